@@ -3,7 +3,7 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 set(Boost_NO_WARN_NEW_VERSIONS ON)
-find_package(Boost 1.81 EXACT CONFIG REQUIRED COMPONENTS json url system)
+find_package(Boost 1.81.0 EXACT CONFIG REQUIRED COMPONENTS json url system)
 add_library(pellar_boost INTERFACE)
 target_link_libraries(pellar_boost INTERFACE Boost::headers Boost::json Boost::url Boost::system Threads::Threads)
 target_compile_definitions(pellar_boost INTERFACE
