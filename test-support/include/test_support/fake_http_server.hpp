@@ -1,0 +1,92 @@
+#pragma once
+// A loopback HTTP/1.1 server for tests of code that calls outside HTTP services.
+//
+// The server listens on 127.0.0.1 at a free port and runs on a thread of its own, so a test
+// can drive its client on its own io_context. Replies are scripted per method and path: each
+// route holds a sequence of replies handed out in order, the last one repeating once the
+// sequence is used up; a route may instead be answered by a handler. Replies queued with
+// `push_next` are handed out first, whatever the route. Every request is recorded (method,
+// target, headers, body and the number of the connection that carried it).
+//
+// With `Tls::on` the server speaks HTTPS with a certificate for "localhost" and 127.0.0.1,
+// issued by a throwaway CA written to `ca_file()`.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct FakeReply {
+  unsigned status = 200;
+  HeaderList headers;
+  std::string body;
+  /// Close the connection after this reply (sends "Connection: close").
+  bool close = false;
+  /// Close the connection without answering at all.
+  bool drop = false;
+  /// Keep the connection open without answering until the server stops.
+  bool hang = false;
+  /// When set, these bytes are written as they are in place of a formed reply.
+  std::optional<std::string> raw;
+
+  static FakeReply json(std::string body, unsigned status = 200);
+  static FakeReply text(std::string body, unsigned status = 200);
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // as sent: path and query
+  HeaderList headers;
+  std::string body;
+  std::size_t connection = 0;  // 1 for the first accepted connection, and so on
+
+  /// First header of that name (compared without regard to case).
+  std::optional<std::string> header(std::string_view name) const;
+  /// The path part of the target, without the query.
+  std::string path() const;
+};
+
+class FakeHttpServer {
+ public:
+  enum class Tls { off, on };
+  using Handler = std::function<FakeReply(const RecordedRequest&)>;
+
+  explicit FakeHttpServer(Tls tls = Tls::off);
+  ~FakeHttpServer();
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+  std::uint16_t port() const;
+  /// "http://127.0.0.1:PORT" (or https).
+  std::string base_url() const;
+  /// "https://localhost:PORT", for tests of host-name verification.
+  std::string localhost_url() const;
+  /// PEM file of the CA that issued the server certificate (TLS servers only).
+  std::string ca_file() const;
+
+  /// Scripts the replies of one route (method in upper case, path without query).
+  void on(std::string method, std::string path, std::vector<FakeReply> replies);
+  void on(std::string method, std::string path, Handler handler);
+  /// Replies handed out before any route's, in order.
+  void push_next(FakeReply reply);
+  /// The reply for requests that match no route (404 by default).
+  void set_fallback(FakeReply reply);
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t connections() const;
+  void clear_requests();
+
+  struct State;  // implementation detail
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,286 @@
+#include "test_support/fake_http_server.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include "tls_material.hpp"
+
+namespace test_support {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FakeReply FakeReply::json(std::string body, unsigned status) {
+  FakeReply reply;
+  reply.status = status;
+  reply.headers = {{"Content-Type", "application/json"}};
+  reply.body = std::move(body);
+  return reply;
+}
+
+FakeReply FakeReply::text(std::string body, unsigned status) {
+  FakeReply reply;
+  reply.status = status;
+  reply.headers = {{"Content-Type", "text/plain"}};
+  reply.body = std::move(body);
+  return reply;
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
+
+struct FakeHttpServer::State {
+  struct Route {
+    std::vector<FakeReply> replies;
+    std::size_t next = 0;
+    Handler handler;
+  };
+  struct Script {
+    mutable std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, Route> routes;
+    std::deque<FakeReply> next;
+    FakeReply fallback = FakeReply::text("no scripted reply for this route", 404);
+    std::vector<RecordedRequest> requests;
+    std::size_t connections = 0;
+
+    FakeReply reply_for(const RecordedRequest& request) {
+      Handler handler;
+      {
+        std::lock_guard lock(mutex);
+        requests.push_back(request);
+        if (!next.empty()) {
+          FakeReply reply = std::move(next.front());
+          next.pop_front();
+          return reply;
+        }
+        auto it = routes.find({request.method, request.path()});
+        if (it == routes.end()) return fallback;
+        Route& route = it->second;
+        if (!route.handler) {
+          if (route.replies.empty()) return fallback;
+          const std::size_t index = std::min(route.next, route.replies.size() - 1);
+          if (route.next < route.replies.size()) ++route.next;
+          return route.replies[index];
+        }
+        handler = route.handler;
+      }
+      // Handlers run outside the lock so that they may look at the recorded requests.
+      return handler(request);
+    }
+  };
+
+  explicit State(Tls tls_mode) : tls(tls_mode == Tls::on), ssl(asio::ssl::context::tls_server) {}
+
+  bool tls;
+  std::shared_ptr<Script> script = std::make_shared<Script>();
+  std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
+  asio::ssl::context ssl;
+  std::optional<tcp::acceptor> acceptor;
+  std::uint16_t port = 0;
+  std::string ca_path;
+  std::thread thread;
+};
+
+namespace {
+
+using Script = FakeHttpServer::State::Script;
+
+std::string serialize(const FakeReply& reply, bool keep_alive) {
+  http::response<http::string_body> response;
+  response.version(11);
+  response.result(reply.status);
+  for (const auto& [name, value] : reply.headers) response.insert(name, value);
+  response.body() = reply.body;
+  response.keep_alive(keep_alive && !reply.close);
+  response.prepare_payload();
+  std::ostringstream out;
+  out << response;
+  return out.str();
+}
+
+template <class Stream>
+asio::awaitable<void> serve(Stream& stream, std::shared_ptr<Script> script, std::size_t connection) {
+  boost::beast::flat_buffer buffer;
+  while (true) {
+    http::request<http::string_body> request;
+    auto [read_error, read_bytes] = co_await http::async_read(stream, buffer, request, asio::as_tuple(asio::use_awaitable));
+    (void)read_bytes;
+    if (read_error) co_return;
+    RecordedRequest record;
+    record.method = std::string(request.method_string());
+    record.target = std::string(request.target());
+    for (const auto& field : request) record.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    record.body = request.body();
+    record.connection = connection;
+    const bool keep_alive = request.keep_alive();
+    FakeReply reply = script->reply_for(record);
+    if (reply.drop) co_return;
+    if (reply.hang) {
+      asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+      co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_return;
+    }
+    const std::string bytes = reply.raw ? *reply.raw : serialize(reply, keep_alive);
+    auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+    (void)written;
+    if (write_error || reply.raw || reply.close || !keep_alive) co_return;
+  }
+}
+
+asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<Script> script, asio::ssl::context* ssl) {
+  std::size_t connection = 0;
+  {
+    std::lock_guard lock(script->mutex);
+    connection = ++script->connections;
+  }
+  if (ssl == nullptr) {
+    co_await serve(socket, script, connection);
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    co_return;
+  }
+  boost::beast::ssl_stream<tcp::socket> stream(std::move(socket), *ssl);
+  auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+  if (handshake_error) co_return;
+  co_await serve(stream, script, connection);
+  boost::system::error_code ignored;
+  stream.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Script> script, asio::ssl::context* ssl) {
+  while (true) {
+    auto [error, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (error) {
+      if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      continue;
+    }
+    asio::co_spawn(acceptor.get_executor(), session(std::move(socket), script, ssl), asio::detached);
+  }
+}
+
+}  // namespace
+
+FakeHttpServer::FakeHttpServer(Tls tls) : state_(std::make_shared<State>(tls)) {
+  if (state_->tls) {
+    const TlsMaterial material = make_tls_material();
+    state_->ssl.use_certificate_chain(asio::buffer(material.server_certificate_pem));
+    state_->ssl.use_private_key(asio::buffer(material.server_key_pem), asio::ssl::context::pem);
+    static std::atomic<unsigned> counter{0};
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("pellar-fake-ca-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".pem");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot write the test CA file");
+    std::fwrite(material.ca_certificate_pem.data(), 1, material.ca_certificate_pem.size(), file);
+    std::fclose(file);
+    state_->ca_path = path.string();
+  }
+  state_->acceptor.emplace(*state_->io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  state_->port = state_->acceptor->local_endpoint().port();
+  asio::co_spawn(*state_->io, accept_loop(*state_->acceptor, state_->script, state_->tls ? &state_->ssl : nullptr),
+                 asio::detached);
+  state_->thread = std::thread([io = state_->io.get()] { io->run(); });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+  state_->io->stop();
+  if (state_->thread.joinable()) state_->thread.join();
+  state_->acceptor.reset();
+  state_->io.reset();
+  if (!state_->ca_path.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(state_->ca_path, ignored);
+  }
+}
+
+std::uint16_t FakeHttpServer::port() const { return state_->port; }
+
+std::string FakeHttpServer::base_url() const {
+  return std::string(state_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(state_->port);
+}
+
+std::string FakeHttpServer::localhost_url() const {
+  return std::string(state_->tls ? "https" : "http") + "://localhost:" + std::to_string(state_->port);
+}
+
+std::string FakeHttpServer::ca_file() const { return state_->ca_path; }
+
+void FakeHttpServer::on(std::string method, std::string path, std::vector<FakeReply> replies) {
+  std::lock_guard lock(state_->script->mutex);
+  auto& route = state_->script->routes[{std::move(method), std::move(path)}];
+  route = State::Route{std::move(replies), 0, nullptr};
+}
+
+void FakeHttpServer::on(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(state_->script->mutex);
+  auto& route = state_->script->routes[{std::move(method), std::move(path)}];
+  route = State::Route{{}, 0, std::move(handler)};
+}
+
+void FakeHttpServer::push_next(FakeReply reply) {
+  std::lock_guard lock(state_->script->mutex);
+  state_->script->next.push_back(std::move(reply));
+}
+
+void FakeHttpServer::set_fallback(FakeReply reply) {
+  std::lock_guard lock(state_->script->mutex);
+  state_->script->fallback = std::move(reply);
+}
+
+std::vector<RecordedRequest> FakeHttpServer::requests() const {
+  std::lock_guard lock(state_->script->mutex);
+  return state_->script->requests;
+}
+
+std::size_t FakeHttpServer::connections() const {
+  std::lock_guard lock(state_->script->mutex);
+  return state_->script->connections;
+}
+
+void FakeHttpServer::clear_requests() {
+  std::lock_guard lock(state_->script->mutex);
+  state_->script->requests.clear();
+}
+
+}  // namespace test_support
