@@ -1,0 +1,45 @@
+#pragma once
+// One program call as the service builds it: the program id, the account entries in the
+// order the program expects them, and opaque data bytes.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "tarvo_pubkey/pubkey.hpp"
+
+namespace tarvo_instruction {
+
+using tarvo_pubkey::Pubkey;
+
+/// An account entry of an instruction.
+struct InstructionAccountRef {
+  Pubkey pubkey;
+  bool is_signer = false;
+  bool is_writable = false;
+
+  /// A writable entry.
+  static InstructionAccountRef writable(const Pubkey& key, bool is_signer) { return {key, is_signer, true}; }
+  /// A read-only entry.
+  static InstructionAccountRef readonly(const Pubkey& key, bool is_signer) { return {key, is_signer, false}; }
+
+  friend bool operator==(const InstructionAccountRef&, const InstructionAccountRef&) = default;
+};
+
+/// The usual name of an account entry.
+using AccountMeta = InstructionAccountRef;
+
+struct Instruction {
+  Pubkey program_id;
+  std::vector<InstructionAccountRef> accounts;
+  std::vector<std::uint8_t> data;
+
+  /// An instruction with the given data bytes.
+  static Instruction new_with_bytes(const Pubkey& program_id, std::vector<std::uint8_t> data,
+                                    std::vector<InstructionAccountRef> accounts) {
+    return Instruction{program_id, std::move(accounts), std::move(data)};
+  }
+
+  friend bool operator==(const Instruction&, const Instruction&) = default;
+};
+
+}  // namespace tarvo_instruction
