@@ -1,0 +1,38 @@
+// Parses arbitrary bytes, then reads and writes whatever parsed: no input may
+// crash, hang or read out of bounds.
+#include <json_record/json_record.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+struct Probe {
+  std::optional<std::uint8_t> small;
+  std::vector<std::int64_t> list;
+  json_record::OptionSerializer<std::string> text;
+  json_record::Value any;
+};
+inline auto json_description(json_record::tag_t<Probe>) {
+  using json_record::field;
+  return json_record::record<Probe>("Probe", field("a", &Probe::small), field("b", &Probe::list).defaulted(),
+                                    field("c", &Probe::text), field("d", &Probe::any).defaulted());
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  json_record::ParseLimits limits;
+  limits.max_bytes = 1 << 20;
+  auto v = json_record::parse(text, limits);
+  if (!v) return 0;
+  json_record::Writer w;
+  w.value(*v);
+  auto again = json_record::parse(w.str(), limits);
+  if (!again || !(*again == *v)) __builtin_trap();  // written text must read back equal
+  (void)json_record::read<Probe>(*v);
+  (void)json_record::read<Probe>(*v, json_record::ReadContext::buffered());
+  (void)v->deduplicated();
+  (void)json_record::describe(*v);
+  return 0;
+}

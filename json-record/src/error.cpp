@@ -1,0 +1,151 @@
+#include <json_record/error.hpp>
+#include <json_record/value.hpp>
+#include <json_record/write.hpp>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace json_record {
+
+Error Error::missing_field(std::string_view key) {
+  std::string m = "missing field `";
+  m += key;
+  m += '`';
+  return {ErrorKind::missing_field, std::move(m)};
+}
+
+Error Error::duplicate_field(std::string_view key) {
+  std::string m = "duplicate field `";
+  m += key;
+  m += '`';
+  return {ErrorKind::duplicate_field, std::move(m)};
+}
+
+Error Error::invalid_length(std::size_t n, std::string_view expected) {
+  std::string m = "invalid length ";
+  m += std::to_string(n);
+  m += ", expected ";
+  m += expected;
+  return {ErrorKind::invalid_length, std::move(m)};
+}
+
+Error Error::invalid_type(std::string_view found, std::string_view expected) {
+  std::string m = "invalid type: ";
+  m += found;
+  m += ", expected ";
+  m += expected;
+  return {ErrorKind::invalid_type, std::move(m)};
+}
+
+Error Error::invalid_value(std::string_view found, std::string_view expected) {
+  std::string m = "invalid value: ";
+  m += found;
+  m += ", expected ";
+  m += expected;
+  return {ErrorKind::invalid_value, std::move(m)};
+}
+
+std::string expected_names(std::span<const std::string_view> names) {
+  std::string m;
+  switch (names.size()) {
+    case 0:
+      return "there are no variants";
+    case 1:
+      m = "`";
+      m += names[0];
+      m += '`';
+      return m;
+    case 2:
+      m = "`";
+      m += names[0];
+      m += "` or `";
+      m += names[1];
+      m += '`';
+      return m;
+    default:
+      m = "one of ";
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) m += ", ";
+        m += '`';
+        m += names[i];
+        m += '`';
+      }
+      return m;
+  }
+}
+
+Error Error::unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+  std::string m = "unknown variant `";
+  m += name;
+  m += "`, expected ";
+  m += expected_names(names);
+  return {ErrorKind::unknown_variant, std::move(m)};
+}
+
+Error Error::untagged(std::string_view type_name) {
+  std::string m = "data did not match any variant of untagged enum ";
+  m += type_name;
+  return {ErrorKind::untagged, std::move(m)};
+}
+
+void throw_exception_from_error(const Error& e, const boost::source_location&) {
+  throw std::runtime_error(e.message());
+}
+
+Error Error::custom(std::string message) { return {ErrorKind::custom, std::move(message)}; }
+
+Error& Error::at(std::size_t line, std::size_t column) {
+  message_ += " at line ";
+  message_ += std::to_string(line);
+  message_ += " column ";
+  message_ += std::to_string(column);
+  return *this;
+}
+
+std::string describe_integer(std::uint64_t u) { return "integer `" + std::to_string(u) + "`"; }
+std::string describe_integer(std::int64_t i) { return "integer `" + std::to_string(i) + "`"; }
+std::string describe_float(double d) { return "floating point `" + format_double(d) + "`"; }
+std::string describe_string(std::string_view s) { return "string " + debug_quote(s); }
+
+std::string describe(const Value& v) {
+  switch (v.kind()) {
+    case Kind::null: return "null";
+    case Kind::boolean: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::uint64: return describe_integer(v.as_uint64());
+    case Kind::int64: return describe_integer(v.as_int64());
+    case Kind::float64: return describe_float(v.as_double());
+    case Kind::string: return describe_string(v.as_string());
+    case Kind::array: return "sequence";
+    case Kind::object: return "map";
+  }
+  return "null";
+}
+
+std::string debug_quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace json_record

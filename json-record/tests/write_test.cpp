@@ -1,0 +1,80 @@
+#include <json_record/json_record.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace json_record {
+namespace {
+
+TEST(FormatDouble, ShortestRoundTrip) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, "1.0"},          {0.1, "0.1"},           {-2.5, "-2.5"},
+      {1000.0, "1000.0"},    {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},        {1.5e16, "1.5e16"},     {123.456, "123.456"},
+      {0.001, "0.001"},      {0.0001, "0.0001"},     {1e-5, "0.00001"}, {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},    {0.0, "0.0"},           {-0.0, "-0.0"},
+      {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e308"},
+      {18446744073709551616.0, "1.8446744073709552e19"},
+      {0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_double(c.value), c.text);
+    auto back = parse(format_double(c.value));
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(back->as_double(), c.value) << c.text;
+  }
+  EXPECT_EQ(format_double(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(format_double(std::nan("")), "null");
+}
+
+TEST(Writer, CompactInOrderWithEscapes) {
+  Writer w;
+  w.begin_object();
+  w.key("z");
+  w.uint64(18446744073709551615u);
+  w.key("a");
+  w.begin_array();
+  w.int64(-9223372036854775807 - 1);
+  w.null();
+  w.boolean(true);
+  w.float64(0.5);
+  w.begin_object();
+  w.end_object();
+  w.begin_array();
+  w.end_array();
+  w.end_array();
+  w.key("s\n");
+  w.string("q\"\\\x01\xc3\xa9");
+  w.key("big");
+  EXPECT_TRUE(w.decimal("115792089237316195423570985008687907853269984665640564039457584007913129639935"));
+  w.end_object();
+  EXPECT_EQ(w.str(),
+            "{\"z\":18446744073709551615,\"a\":[-9223372036854775808,null,true,0.5,{},[]],"
+            "\"s\\n\":\"q\\\"\\\\\\u0001\xc3\xa9\","
+            "\"big\":115792089237316195423570985008687907853269984665640564039457584007913129639935}");
+
+  Writer bad;
+  for (const char* t : {"", "-", "01", "1.5", "1e3", "+1", "12a"}) EXPECT_FALSE(bad.decimal(t)) << t;
+  EXPECT_EQ(bad.str(), "");
+}
+
+TEST(Writer, ValueKeepsNumberTextAndDuplicates) {
+  const char* text = R"({"p":0.10,"b":[1e3,-0,18446744073709551616],"p":"x","n":null})";
+  auto v = parse(text);
+  ASSERT_TRUE(v);
+  Writer w;
+  w.value(*v);
+  EXPECT_EQ(w.str(), text);
+}
+
+}  // namespace
+}  // namespace json_record
