@@ -1,0 +1,210 @@
+#include "tarvo_rpc_client_api/request.hpp"
+
+#include <array>
+
+namespace tarvo_rpc_client_api::request {
+namespace {
+
+constexpr std::array<std::string_view, kRequestKindCount> kMethodNames = {
+    "",
+    "deregisterNode",
+    "getAccountInfo",
+    "getBalance",
+    "getBlock",
+    "getBlockHeight",
+    "getBlockProduction",
+    "getBlocks",
+    "getBlocksWithLimit",
+    "getBlockTime",
+    "getClusterNodes",
+    "getEpochInfo",
+    "getEpochSchedule",
+    "getFeeForMessage",
+    "getFirstAvailableBlock",
+    "getGenesisHash",
+    "getHealth",
+    "getIdentity",
+    "getInflationGovernor",
+    "getInflationRate",
+    "getInflationReward",
+    "getLargestAccounts",
+    "getLatestBlockhash",
+    "getLeaderSchedule",
+    "getMaxRetransmitSlot",
+    "getMaxShredInsertSlot",
+    "getMinimumBalanceForRentExemption",
+    "getMultipleAccounts",
+    "getProgramAccounts",
+    "getRecentPerformanceSamples",
+    "getRecentPrioritizationFees",
+    "getHighestSnapshotSlot",
+    "getSignaturesForAddress",
+    "getSignatureStatuses",
+    "getSlot",
+    "getSlotLeader",
+    "getSlotLeaders",
+    "getStorageTurn",
+    "getStorageTurnRate",
+    "getSlotsPerSegment",
+    "getStakeMinimumDelegation",
+    "getStoragePubkeysForSlot",
+    "getSupply",
+    "getTokenAccountBalance",
+    "getTokenAccountsByDelegate",
+    "getTokenAccountsByOwner",
+    "getTokenLargestAccounts",
+    "getTokenSupply",
+    "getTransaction",
+    "getTransactionCount",
+    "getVersion",
+    "getVoteAccounts",
+    "isBlockhashValid",
+    "minimumLedgerSlot",
+    "registerNode",
+    "requestAirdrop",
+    "sendTransaction",
+    "simulateTransaction",
+    "signVote",
+    "submitCrossChainDeposit",
+    "submitCrossChainCompleteSwap",
+    "submitCrossChainCompleteWithdrawal",
+    "submitCrossChainClaim",
+    "submitCrossChainMessage",
+    "SignCrossChainSwap",
+    "SignCrossChainWithdrawal",
+    "getCrossChainMessageSignatures",
+    "signCrossChainInvalidation",
+    "getCrossChainSwapSignatures",
+    "getCrossChainWithdrawalSignatures",
+    "getInvalidateSignatures",
+    "getBlsMerkleRootSignatures",
+    "getBlsMerkleRoot",
+    "getBlsMerkleProof",
+    "getCrossChainInfo",
+    "getEpochValidators"
+};
+
+constexpr std::array<std::string_view, kRequestKindCount> kKindNames = {
+    "Custom",
+    "DeregisterNode",
+    "GetAccountInfo",
+    "GetBalance",
+    "GetBlock",
+    "GetBlockHeight",
+    "GetBlockProduction",
+    "GetBlocks",
+    "GetBlocksWithLimit",
+    "GetBlockTime",
+    "GetClusterNodes",
+    "GetEpochInfo",
+    "GetEpochSchedule",
+    "GetFeeForMessage",
+    "GetFirstAvailableBlock",
+    "GetGenesisHash",
+    "GetHealth",
+    "GetIdentity",
+    "GetInflationGovernor",
+    "GetInflationRate",
+    "GetInflationReward",
+    "GetLargestAccounts",
+    "GetLatestBlockhash",
+    "GetLeaderSchedule",
+    "GetMaxRetransmitSlot",
+    "GetMaxShredInsertSlot",
+    "GetMinimumBalanceForRentExemption",
+    "GetMultipleAccounts",
+    "GetProgramAccounts",
+    "GetRecentPerformanceSamples",
+    "GetRecentPrioritizationFees",
+    "GetHighestSnapshotSlot",
+    "GetSignaturesForAddress",
+    "GetSignatureStatuses",
+    "GetSlot",
+    "GetSlotLeader",
+    "GetSlotLeaders",
+    "GetStorageTurn",
+    "GetStorageTurnRate",
+    "GetSlotsPerSegment",
+    "GetStakeMinimumDelegation",
+    "GetStoragePubkeysForSlot",
+    "GetSupply",
+    "GetTokenAccountBalance",
+    "GetTokenAccountsByDelegate",
+    "GetTokenAccountsByOwner",
+    "GetTokenLargestAccounts",
+    "GetTokenSupply",
+    "GetTransaction",
+    "GetTransactionCount",
+    "GetVersion",
+    "GetVoteAccounts",
+    "IsBlockhashValid",
+    "MinimumLedgerSlot",
+    "RegisterNode",
+    "RequestAirdrop",
+    "SendTransaction",
+    "SimulateTransaction",
+    "SignVote",
+    "SubmitCrossChainDeposit",
+    "SubmitCrossChainCompleteSwap",
+    "SubmitCrossChainCompleteWithdrawal",
+    "SubmitCrossChainClaim",
+    "SubmitCrossChainMessage",
+    "SignCrossChainSwap",
+    "SignCrossChainWithdrawal",
+    "GetCrossChainMessageSignatures",
+    "SignCrossChainInvalidation",
+    "GetCrossChainSwapSignatures",
+    "GetCrossChainWithdrawalSignatures",
+    "GetInvalidateSignatures",
+    "GetBlsMerkleRootSignatures",
+    "GetBlsMerkleRoot",
+    "GetBlsMerkleProof",
+    "GetCrossChainInfo",
+    "GetEpochValidators",
+};
+
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+RpcRequest RpcRequest::custom(std::string method) {
+  RpcRequest request(RpcRequestKind::Custom);
+  request.custom_method_ = std::move(method);
+  return request;
+}
+
+std::string_view RpcRequest::method() const noexcept {
+  if (kind_ == RpcRequestKind::Custom) return custom_method_;
+  return method_name(kind_);
+}
+
+std::string RpcRequest::debug() const {
+  if (kind_ == RpcRequestKind::Custom) return "Custom { method: " + quote(custom_method_) + " }";
+  return std::string(kind_name(kind_));
+}
+
+std::string_view method_name(RpcRequestKind kind) noexcept {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kMethodNames.size() ? kMethodNames[index] : std::string_view();
+}
+
+std::string_view kind_name(RpcRequestKind kind) noexcept {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kKindNames.size() ? kKindNames[index] : std::string_view();
+}
+
+}  // namespace tarvo_rpc_client_api::request

@@ -1,0 +1,65 @@
+#pragma once
+// A fake Tarvo JSON-RPC node on the loopback fake HTTP server.
+//
+// Answers are scripted per method: `push_*` answers are used once each, in order, before
+// the standing answer of `set_*`; a method without any answer gets the JSON-RPC error
+// -32601 "Method not found". HTTP-level replies pushed with `push_http` (a 429, a 500, a
+// body that is not JSON) are handed out first, whatever the method, and are recorded only
+// in `http().requests()`. Every call that the node answers is recorded
+// with its id, method and parsed params.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "test_support/fake_http_server.hpp"
+
+namespace test_support {
+
+struct RpcCall {
+  boost::json::value id;  // null when the request carried none
+  std::string method;
+  boost::json::value params;
+  std::string body;  // the POST body exactly as received
+  HeaderList headers;
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+class FakeRpcNode {
+ public:
+  /// `path` is the URL path that the node answers on (every path is accepted).
+  explicit FakeRpcNode(std::string path = "/");
+  ~FakeRpcNode();
+  FakeRpcNode(const FakeRpcNode&) = delete;
+  FakeRpcNode& operator=(const FakeRpcNode&) = delete;
+
+  /// The node URL: "http://127.0.0.1:PORT" followed by the path.
+  std::string url() const;
+  FakeHttpServer& http();
+
+  void set_result(const std::string& method, boost::json::value result);
+  void push_result(const std::string& method, boost::json::value result);
+  void set_error(const std::string& method, std::int64_t code, std::string message,
+                 std::optional<boost::json::value> data = std::nullopt);
+  void push_error(const std::string& method, std::int64_t code, std::string message,
+                  std::optional<boost::json::value> data = std::nullopt);
+  /// A whole reply body of the method's answer, sent as it is with status 200.
+  void push_raw_body(const std::string& method, std::string body);
+  /// An HTTP reply handed out before any method's answer.
+  void push_http(FakeReply reply);
+
+  std::vector<RpcCall> calls() const;
+  std::vector<RpcCall> calls(const std::string& method) const;
+
+  struct State;  // implementation detail
+
+ private:
+  std::shared_ptr<State> state_;
+  std::unique_ptr<FakeHttpServer> server_;
+  std::string path_;
+};
+
+}  // namespace test_support
