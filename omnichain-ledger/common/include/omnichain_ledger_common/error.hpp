@@ -10,6 +10,7 @@ enum class ErrorKind {
   UnsupportedChain,  // a chain id without a text form
   InvalidAddress,    // text that is not the address its chain needs
   Checksum,          // text that cannot be checksummed
+  ProgramAddress,    // no program address for the seeds
 };
 
 struct Error {
