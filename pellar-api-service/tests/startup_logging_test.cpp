@@ -1,0 +1,49 @@
+#include "logging.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using spdlog::level::level_enum;
+using Named = std::map<std::string, level_enum, std::less<>>;
+
+struct FilterCase {
+  const char* name;
+  std::optional<std::string_view> value;
+  level_enum level;
+  Named named;
+};
+
+class LogFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(LogFilter, ReadsTheDirectivesAndIgnoresTheBadOnes) {
+  const auto& c = GetParam();
+  const auto filter = logging::parse_filter(c.value);
+  EXPECT_EQ(filter.level, c.level);
+  EXPECT_EQ(filter.per_logger, c.named);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogFilter,
+    ::testing::Values(FilterCase{"Unset", std::nullopt, level_enum::err, {}},
+                      FilterCase{"Empty", "", level_enum::err, {}},
+                      FilterCase{"Info", "info", level_enum::info, {}},
+                      FilterCase{"CaseAndBlanks", " DEBUG ", level_enum::debug, {}},
+                      FilterCase{"WarningSpelledOut", "warning", level_enum::warn, {}},
+                      FilterCase{"Off", "off", level_enum::off, {}},
+                      FilterCase{"OnlyGarbage", "loud", level_enum::err, {}},
+                      FilterCase{"GarbageIgnoredNextToAGoodOne", "loud,info", level_enum::info, {}},
+                      FilterCase{"LastOverallWins", "debug,warn", level_enum::warn, {}},
+                      FilterCase{"Named", "pellar_api_service=trace,info", level_enum::info,
+                                 {{"pellar_api_service", level_enum::trace}}},
+                      FilterCase{"NamedWithBadLevel", "amqp=chatty", level_enum::err, {}},
+                      FilterCase{"NamelessDirective", "=debug", level_enum::err, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogColour, OnUnlessNoColorHoldsSomething) {
+  EXPECT_TRUE(logging::use_colour(std::nullopt));
+  EXPECT_TRUE(logging::use_colour(""));
+  EXPECT_FALSE(logging::use_colour("1"));
+}
+
+}  // namespace
