@@ -314,6 +314,12 @@ Result<VariantRef> read_variant(const Value& v, std::span<const std::string_view
                                 ReadContext ctx);
 // Variant that is a kind index (never produced by JSON text): 0 <= i < count.
 Result<std::size_t> variant_index(std::uint64_t index, std::size_t count);
+// Variant given by the bytes of its name (never produced by JSON text): compared
+// like a name; an unknown one is quoted decoded as UTF-8, invalid sequences replaced.
+Result<std::size_t> variant_from_bytes(std::span<const std::uint8_t> bytes,
+                                       std::span<const std::string_view> names);
+// UTF-8 decoding that replaces each invalid sequence by U+FFFD.
+std::string from_utf8_lossy(std::span<const std::uint8_t> bytes);
 // Unit data: absent or null (buffered: also {}), else invalid type, "unit".
 Result<void> read_unit_variant(const VariantRef& v, ReadContext ctx);
 // Tuple data: an array; empty arrays differ by mode (see implementation notes).
