@@ -7,6 +7,7 @@
 
 #include <boost/system/result.hpp>
 #include <json_record/json_record.hpp>
+#include <tarvo_transaction_error/transaction_error.hpp>
 
 namespace test_records {
 
@@ -51,6 +52,8 @@ inline std::string without_member(std::string_view object_json, std::string_view
   std::erase_if(object.members(), [&](const auto& m) { return m.key == key; });
   return compact(object);
 }
+
+inline std::string debug(const tarvo_transaction_error::TransactionError& error) { return error.debug(); }
 
 template <class T>
 std::string debug(const T& value) {
