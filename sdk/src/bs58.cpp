@@ -3,10 +3,7 @@
 #include <stdexcept>
 
 namespace bs58 {
-namespace {
-
-// The character as a quoted character literal with the usual escapes.
-std::string quoted(char c) {
+std::string quote_char(char c) {
   switch (c) {
     case '\'': return "'\\''";
     case '\\': return "'\\\\'";
@@ -28,14 +25,12 @@ std::string quoted(char c) {
   return std::string{'\'', c, '\''};
 }
 
-}  // namespace
-
 std::string DecodeError::message() const {
   switch (kind) {
     case DecodeErrorKind::BufferTooSmall:
       return "buffer provided to decode base58 encoded string into was too small";
     case DecodeErrorKind::InvalidCharacter:
-      return "provided string contained invalid character " + quoted(character) + " at byte " +
+      return "provided string contained invalid character " + quote_char(character) + " at byte " +
              std::to_string(index);
     case DecodeErrorKind::NonAsciiCharacter:
       return "provided string contained non-ascii character starting at byte " + std::to_string(index);

@@ -38,6 +38,9 @@ struct DecodeError {
   friend constexpr bool operator==(const DecodeError&, const DecodeError&) = default;
 };
 
+/// A character as a quoted literal with the usual escapes ('a', '\'', '\n', '\u{1b}').
+std::string quote_char(char c);
+
 [[noreturn]] void throw_exception_from_error(const DecodeError& e, const boost::source_location& loc);
 
 namespace detail {
