@@ -6,6 +6,7 @@
 #include "tarvo_sdk/keypair.hpp"
 #include "tarvo_sdk/transaction.hpp"
 #include "tarvo_sha256_hasher/sha256_hasher.hpp"
+#include "tarvo_transaction_error/transaction_error.hpp"
 #include "test_hex.hpp"
 
 namespace {
@@ -153,6 +154,15 @@ TEST_F(TwoSigners, RefusedSigningChangesNothing) {
     EXPECT_EQ(c.tx, before) << c.name;
   }
   EXPECT_EQ(cases[0].tx.try_partial_sign({stranger}, blockhash).error().message(), "keypair-pubkey mismatch");
+
+  // The refusal of a header that asks for more signers than keys carries the chain's error.
+  auto invalid = short_keys.try_partial_sign({keeper}, other);
+  ASSERT_FALSE(invalid);
+  ASSERT_NE(invalid.error().transaction_error(), nullptr);
+  EXPECT_EQ(invalid.error().transaction_error()->kind(),
+            tarvo_transaction_error::TransactionErrorKind::InvalidAccountIndex);
+  EXPECT_EQ(invalid.error().message(), "transaction error");
+  EXPECT_EQ(invalid.error().source_message(), invalid.error().transaction_error()->message());
 }
 
 // A signer that fails after the blockhash would have been replaced.
