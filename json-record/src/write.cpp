@@ -54,7 +54,44 @@ std::string format_double(double d) {
   return out;
 }
 
+namespace {
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < s.size()) {
+    const unsigned char c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    else if (c == 0xE0) need = 2, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) need = 2;
+    else if (c == 0xED) need = 2, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) need = 2;
+    else if (c == 0xF0) need = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) need = 3;
+    else if (c == 0xF4) need = 3, hi = 0x8F;
+    else return false;
+    for (std::size_t j = 1; j <= need; ++j) {
+      if (i + j >= s.size()) return false;
+      const unsigned char x = b[i + j];
+      if (x < (j == 1 ? lo : 0x80) || x > (j == 1 ? hi : 0xBF)) return false;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+}  // namespace
+
 std::string quote(std::string_view s) {
+  if (!valid_utf8(s)) {
+    const std::string fixed = from_utf8_lossy(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    return quote(fixed);
+  }
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
@@ -127,6 +164,11 @@ void Writer::string(std::string_view s) {
   separate();
   out_ += quote(s);
 }
+void Writer::raw_json(std::string_view json) {
+  separate();
+  out_ += json;
+}
+
 void Writer::begin_object() {
   separate();
   out_ += '{';

@@ -78,3 +78,56 @@ TEST(Writer, ValueKeepsNumberTextAndDuplicates) {
 
 }  // namespace
 }  // namespace json_record
+
+namespace json_record {
+namespace {
+
+TEST(Writer, InvalidUtf8IsReplacedSoOutputStaysJson) {
+  Writer w;
+  w.begin_array();
+  w.string("a\xff" "b");
+  w.string("\xe2\x82");  // truncated sequence
+  w.string("\xed\xa0\x80");  // encoded surrogate
+  w.string("\xf0\x9f\x98\x80");  // valid
+  w.raw_json(R"({"k":1})");
+  w.end_array();
+  EXPECT_EQ(w.str(), "[\"a\xEF\xBF\xBD" "b\",\"\xEF\xBF\xBD\",\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\",\"\xf0\x9f\x98\x80\",{\"k\":1}]");
+  EXPECT_TRUE(parse(w.str()));
+}
+
+TEST(TupleCodec, ReadsAndWritesArrays) {
+  using Pair = std::pair<std::string, std::uint8_t>;
+  auto v = parse(R"(["x", 7])");
+  ASSERT_TRUE(v);
+  auto p = read<Pair>(*v);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, Pair("x", 7));
+  EXPECT_EQ(write_json(*p), R"(["x",7])");
+  struct Case {
+    const char* text;
+    const char* value_mode;
+    const char* buffered_mode;
+  };
+  const Case cases[] = {
+      {R"("x")", "invalid type: string \"x\", expected a tuple of size 2",
+       "invalid type: string \"x\", expected a tuple of size 2"},
+      {R"(["x"])", "invalid length 1, expected a tuple of size 2", "invalid length 1, expected a tuple of size 2"},
+      {R"(["x", 7, 8])", "invalid length 3, expected fewer elements in array",
+       "invalid length 3, expected 2 elements in sequence"},
+      {R"([1, 7])", "invalid type: integer `1`, expected a string", "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto in = parse(c.text);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(read<Pair>(*in, ReadContext::parsed_value()).error().message(), c.value_mode);
+    EXPECT_EQ(read<Pair>(*in, ReadContext::buffered()).error().message(), c.buffered_mode);
+  }
+  auto t = parse(R"([1, -2, true])");
+  auto tuple = read<std::tuple<std::uint8_t, std::int32_t, bool>>(*t);
+  ASSERT_TRUE(tuple);
+  EXPECT_EQ(std::get<1>(*tuple), -2);
+  EXPECT_EQ(write_json(*tuple), "[1,-2,true]");
+}
+
+}  // namespace
+}  // namespace json_record

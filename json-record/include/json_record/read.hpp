@@ -608,6 +608,49 @@ struct Codec<std::vector<T>> {
   static void write(Writer& w, const std::vector<T>& v);
 };
 
+// Fixed-size tuples as JSON arrays: "invalid type: {found}, expected a tuple of
+// size N", "invalid length {i}, expected a tuple of size N" for a short array, and
+// the SeqAccess texts for a long one.
+namespace detail {
+template <class Tuple, std::size_t... I>
+Result<Tuple> read_tuple(const Value& v, ReadContext ctx, std::index_sequence<I...>) {
+  constexpr std::size_t n = sizeof...(I);
+  const std::string expected = "a tuple of size " + std::to_string(n);
+  if (!v.is_array()) return Error::invalid_type(describe(v), expected);
+  SeqAccess seq(v.items(), expected, n, ctx);
+  Tuple out{};
+  Result<void> step;
+  (void)((step = [&]() -> Result<void> {
+            auto r = seq.next<std::tuple_element_t<I, Tuple>>();
+            if (!r) return r.error();
+            std::get<I>(out) = std::move(*r);
+            return {};
+          }(),
+          bool(step)) &&
+         ...);
+  if (!step) return step.error();
+  auto end = seq.finish();
+  if (!end) return end.error();
+  return out;
+}
+}  // namespace detail
+
+template <class... Ts>
+struct Codec<std::tuple<Ts...>> {
+  static Result<std::tuple<Ts...>> read(const Value& v, ReadContext ctx) {
+    return detail::read_tuple<std::tuple<Ts...>>(v, ctx, std::index_sequence_for<Ts...>{});
+  }
+  static void write(Writer& w, const std::tuple<Ts...>& v);
+};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static Result<std::pair<A, B>> read(const Value& v, ReadContext ctx) {
+    return detail::read_tuple<std::pair<A, B>>(v, ctx, std::index_sequence<0, 1>{});
+  }
+  static void write(Writer& w, const std::pair<A, B>& v);
+};
+
 // Records and enumerations with a json_description.
 template <class T>
 struct Codec<T, std::enable_if_t<detail::has_description<T>::value>> {

@@ -41,8 +41,12 @@ class Writer {
   // JSON numbers); the text must be an optional '-' followed by digits, else the
   // call writes nothing and returns false.
   bool decimal(std::string_view digits);
+  // Text as a JSON string; bytes that are not UTF-8 are replaced by U+FFFD.
   void string(std::string_view s);
   void value(const Value& v);  // numbers as their source text
+  // Inserts JSON text written elsewhere (for example another record's
+  // write_json output) as one value; the caller vouches that it is one JSON value.
+  void raw_json(std::string_view json);
 
   void begin_object();
   void key(std::string_view k);
@@ -105,6 +109,20 @@ template <class T>
 void Codec<std::vector<T>>::write(Writer& w, const std::vector<T>& v) {
   w.begin_array();
   for (const auto& item : v) Codec<T>::write(w, item);
+  w.end_array();
+}
+
+template <class... Ts>
+void Codec<std::tuple<Ts...>>::write(Writer& w, const std::tuple<Ts...>& v) {
+  w.begin_array();
+  std::apply([&](const auto&... item) { (Codec<std::decay_t<decltype(item)>>::write(w, item), ...); }, v);
+  w.end_array();
+}
+template <class A, class B>
+void Codec<std::pair<A, B>>::write(Writer& w, const std::pair<A, B>& v) {
+  w.begin_array();
+  Codec<A>::write(w, v.first);
+  Codec<B>::write(w, v.second);
   w.end_array();
 }
 
