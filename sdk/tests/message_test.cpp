@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,37 @@ TEST(MessageSerialize, RoundTripsThroughTheReader) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(tarvo_short_vec::message(failed.error()), "length larger than u16");
   EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+struct TaggedAmount {
+  std::uint8_t tag = 3;
+  std::uint64_t amount = 0;
+  borsh::Result<void> serialize(borsh::Writer& w) const {
+    w.write_u8(tag);
+    w.write_u64(amount);
+    return {};
+  }
+};
+
+struct Price {
+  double value = 0;
+  borsh::Result<void> serialize(borsh::Writer& w) const { return w.write_f64(value); }
+};
+
+TEST(Instruction, NewWithBorshWritesTheRecord) {
+  const Pubkey program = key(0x42);
+  auto ix = Instruction::new_with_borsh(program, TaggedAmount{3, 0x0102030405060708}, {AccountMeta::readonly(A, true)});
+  ASSERT_TRUE(ix);
+  EXPECT_EQ(ix->data, (std::vector<std::uint8_t>{3, 8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(ix->program_id, program);
+  ASSERT_EQ(ix->accounts.size(), 1u);
+  EXPECT_TRUE(ix->accounts[0].is_signer);
+  EXPECT_FALSE(ix->accounts[0].is_writable);
+  EXPECT_FALSE(Instruction::new_with_borsh(program, Price{std::nan("")}, {}));
 }
 
 }  // namespace
