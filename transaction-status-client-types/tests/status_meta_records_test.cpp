@@ -273,7 +273,9 @@ const SimpleCase kBatchStepReferenceCases[] = {
 
 TEST(EncodedBatchStepReferenceReading, Table) {
   run_table<tsct::EncodedBatchStepReference>(kBatchStepReferenceCases, [](std::string_view name, const auto& r) {
-    if (name == "object") EXPECT_EQ(r.batch_step_index, 4294967295u);
+    if (name == "object") {
+      EXPECT_EQ(r.batch_step_index, 4294967295u);
+    }
   });
 }
 

@@ -109,3 +109,12 @@ inline auto json_description(json_record::tag_t<UiInnerInstructions>) {
 }
 
 }  // namespace tarvo_transaction_status_client_types
+
+namespace tarvo_transaction_status_client_types {
+
+/// Debug forms, as log lines show them: `Compiled(UiCompiledInstruction { … })`,
+/// `Parsed(Parsed(ParsedInstruction { … }))`, `UiInnerInstructions { index: 0, instructions: [...] }`.
+std::string debug_string(const UiInstruction& instruction);
+std::string debug_string(const UiInnerInstructions& inner);
+
+}  // namespace tarvo_transaction_status_client_types

@@ -138,3 +138,10 @@ inline auto json_description(json_record::tag_t<UiTransactionStatusMeta>) {
 }
 
 }  // namespace tarvo_transaction_status_client_types
+
+namespace tarvo_transaction_status_client_types {
+
+/// `UiTransactionReturnData { program_id: "…", data: ("…", Base64) }`.
+std::string debug_string(const UiTransactionReturnData& data);
+
+}  // namespace tarvo_transaction_status_client_types
