@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)json_record::read<Probe>(*v);
   (void)json_record::read<Probe>(*v, json_record::ReadContext::buffered());
   (void)v->deduplicated();
+  (void)json_record::read_text<Probe>(text, json_record::ReadContext::buffered(), limits);
+  (void)json_record::read_text<std::vector<Probe>>(text, json_record::ReadContext::parsed_value(), limits);
   (void)json_record::describe(*v);
   return 0;
 }

@@ -298,6 +298,108 @@ void line_column(std::string_view text, std::size_t offset, std::size_t& line, s
 
 }  // namespace
 
+namespace {
+
+// Position of `at` among the values of `root` in the order their texts end
+// (children before their container), or npos when it is not inside root.
+std::size_t end_order(const Value& root, const Value* at) {
+  struct Item {
+    const Value* v;
+    bool expanded;
+  };
+  std::vector<Item> stack{{&root, false}};
+  std::size_t n = 0;
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    const bool container = item.v->is_array() || item.v->is_object();
+    if (!container || item.expanded) {
+      if (item.v == at) return n;
+      ++n;
+      continue;
+    }
+    stack.push_back({item.v, true});
+    if (item.v->is_array()) {
+      const auto& items = item.v->items();
+      for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back({&*it, false});
+    } else {
+      const auto& members = item.v->members();
+      for (auto it = members.rbegin(); it != members.rend(); ++it) stack.push_back({&it->value, false});
+    }
+  }
+  return static_cast<std::size_t>(-1);
+}
+
+// Stops the parser right after the text of the target-th value ends.
+class Locator {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  using ec_t = boost::system::error_code;
+  using sv = boost::json::string_view;
+
+  explicit Locator(std::size_t target) : target_(target) {}
+
+  bool on_document_begin(ec_t&) { return true; }
+  bool on_document_end(ec_t&) { return true; }
+  bool on_array_begin(ec_t&) { return true; }
+  bool on_array_end(std::size_t, ec_t& ec) { return end(ec, "]"); }
+  bool on_object_begin(ec_t&) { return true; }
+  bool on_object_end(std::size_t, ec_t& ec) { return end(ec, "}"); }
+  bool on_string_part(sv, std::size_t, ec_t&) { return true; }
+  bool on_string(sv, std::size_t, ec_t& ec) { return end(ec, "\""); }
+  bool on_key_part(sv, std::size_t, ec_t&) { return true; }
+  bool on_key(sv, std::size_t, ec_t&) { return true; }
+  bool on_number_part(sv, ec_t&) { return true; }
+  bool on_int64(std::int64_t, sv, ec_t& ec) { return end(ec); }
+  bool on_uint64(std::uint64_t, sv, ec_t& ec) { return end(ec); }
+  bool on_double(double, sv, ec_t& ec) { return end(ec); }
+  bool on_bool(bool b, ec_t& ec) { return end(ec, b ? "true" : "false"); }
+  bool on_null(ec_t& ec) { return end(ec, "null"); }
+  bool on_comment_part(sv, ec_t&) { return true; }
+  bool on_comment(sv, ec_t&) { return true; }
+
+  // The parser stops before the closing character of strings and containers and
+  // before literals: the text that may still belong to the value.
+  std::string_view tail() const { return tail_; }
+
+ private:
+  bool end(ec_t& ec, std::string_view tail = {}) {
+    if (seen_++ != target_) return true;
+    tail_ = tail;
+    ec = boost::json::error::extra_data;  // any code: it only stops the parser here
+    return false;
+  }
+  std::size_t target_;
+  std::size_t seen_ = 0;
+  std::string_view tail_;
+};
+
+}  // namespace
+
+void locate(Error& e, std::string_view text, const Value& root, const Value* at,
+            const ParseLimits& limits) {
+  std::size_t offset = text.size();
+  const std::size_t target = end_order(root, at ? at : &root);
+  if (target != static_cast<std::size_t>(-1)) {
+    boost::json::parse_options opt;
+    opt.max_depth = limits.max_depth;
+    boost::json::basic_parser<Locator> p(opt, target);
+    boost::system::error_code ec;
+    std::size_t used = p.write_some(false, text.data(), text.size(), ec);
+    if (ec) {
+      const std::string_view tail = p.handler().tail();
+      if (!tail.empty() && text.substr(used, tail.size()) == tail) used += tail.size();
+      offset = used;
+    }
+  }
+  std::size_t line = 0, column = 0;
+  line_column(text, offset, line, column);
+  e.at(line, column);
+}
+
 Result<Value> Value::from_number_text(std::string_view text) {
   auto v = parse(text);
   if (!v || !v->is_number()) return Error(ErrorKind::syntax, "invalid number");

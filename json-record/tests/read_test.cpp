@@ -160,7 +160,7 @@ TEST(RecordReader, DuplicateKeysByPolicy) {
                            ReadContext::buffered()));
   auto t = read_text<Amount>(text);
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.error().message(), "duplicate field `decimals`");
+  EXPECT_EQ(t.error().message(), "duplicate field `decimals` at line 1 column 44");
 }
 
 TEST(IntegerReaders, WidthLimits) {
@@ -283,6 +283,37 @@ TEST(RecordWriter, DeclarationOrderNullsAndSkips) {
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->amounts, h.amounts);
   EXPECT_EQ(back->delta, -3);
+}
+
+TEST(ReadText, FailuresCarryLineAndColumn) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      // just after the offending value
+      {R"({"decimals": 6, "amount": 5})", "invalid type: integer `5`, expected a string at line 1 column 27"},
+      {"{\"decimals\": 6,\n \"amount\": \"1\",\n \"slot\": -1}",
+       "invalid value: integer `-1`, expected u64 at line 3 column 11"},
+      // missing field: the end of the record
+      {R"({"amount": "1"}  )", "missing field `decimals` at line 1 column 15"},
+      {R"({"amount": "1", "decimals": 1, "amount": "2"})", "duplicate field `amount` at line 1 column 44"},
+      {R"([null, 6])", "invalid length 2, expected struct Amount with 5 elements at line 1 column 9"},
+      {R"(7)", "invalid type: integer `7`, expected struct Amount at line 1 column 1"},
+      {R"({"decimals": 6, "amount": true} )", "invalid type: boolean `true`, expected a string at line 1 column 30"},
+      {R"({"decimals": 6, "amount": "1", "uiAmount": []})",
+       "invalid type: sequence, expected f64 at line 1 column 45"},
+      {R"({"amount": ")", "EOF while parsing a value at line 1 column 12"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_text<Amount>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  // inside a list of records, the innermost value is named
+  auto list = read_text<std::vector<Amount>>(R"([{"decimals": 1, "amount": "a"}, {"decimals": 300, "amount": "b"}])");
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().message(), "invalid value: integer `300`, expected u8 at line 1 column 49");
 }
 
 TEST(ListReader, FirstFailingElement) {

@@ -122,6 +122,7 @@ TEST(TupleCodec, ReadsAndWritesArrays) {
     EXPECT_EQ(read<Pair>(*in, ReadContext::parsed_value()).error().message(), c.value_mode);
     EXPECT_EQ(read<Pair>(*in, ReadContext::buffered()).error().message(), c.buffered_mode);
   }
+  EXPECT_EQ(to_value(*p), *v);
   auto t = parse(R"([1, -2, true])");
   auto tuple = read<std::tuple<std::uint8_t, std::int32_t, bool>>(*t);
   ASSERT_TRUE(tuple);

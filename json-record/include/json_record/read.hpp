@@ -93,11 +93,21 @@ enum class DuplicateKeys : std::uint8_t {
 struct ReadContext {
   Mode mode = Mode::value;
   DuplicateKeys duplicates = DuplicateKeys::last_wins;
+  // When set, record and list readers store here the innermost value whose read
+  // failed (a record's own value for a missing field); read_text uses it to give
+  // the failure's line and column.
+  const Value** failed_value = nullptr;
 
-  static constexpr ReadContext parsed_value() { return {Mode::value, DuplicateKeys::last_wins}; }
-  static constexpr ReadContext buffered() { return {Mode::buffered, DuplicateKeys::refuse}; }
-  // The context of the forms of an untagged choice: buffered texts, same key policy.
-  constexpr ReadContext as_buffered() const { return {Mode::buffered, duplicates}; }
+  static constexpr ReadContext parsed_value() { return {Mode::value, DuplicateKeys::last_wins, nullptr}; }
+  static constexpr ReadContext buffered() { return {Mode::buffered, DuplicateKeys::refuse, nullptr}; }
+  // The context of the forms of an untagged choice: buffered texts, same key
+  // policy; the forms' failures are dropped, so they record no location.
+  constexpr ReadContext as_buffered() const { return {Mode::buffered, duplicates, nullptr}; }
+
+  // Marks v as the failing value unless an inner one was marked already.
+  void mark_failure(const Value& v) const {
+    if (failed_value && !*failed_value) *failed_value = &v;
+  }
 };
 
 // Codec<T>: how one type is read and written. Specialise for your own types, or
@@ -254,6 +264,10 @@ template <class T>
 struct has_description<T, std::void_t<description_t<T>>> : std::true_type {};
 }  // namespace detail
 
+// True for records and enumerations that have a json_description.
+template <class T>
+inline constexpr bool has_json_description_v = detail::has_description<T>::value;
+
 template <class T>
 Result<T> read(const Value& v, ReadContext ctx = {});
 
@@ -350,7 +364,10 @@ Result<void> read_field_value(const F& f, typename F::owner_type& out, const Val
     }
   }
   auto r = F::codec::read(v, ctx);
-  if (!r) return r.error();
+  if (!r) {
+    ctx.mark_failure(v);
+    return r.error();
+  }
   out.*(f.member) = std::move(*r);
   return {};
 }
@@ -411,7 +428,10 @@ Result<typename D::record_type> read_record(const D& d, const Value& v, ReadCont
         if (m.key != f.key) return true;
         if (seen[index]) {
           // last wins: the later value was taken when the key was first met
-          if (!last_wins) step = Error::duplicate_field(f.key);
+          if (!last_wins) {
+            step = Error::duplicate_field(f.key);
+            ctx.mark_failure(m.value);
+          }
           return false;
         }
         seen[index] = true;
@@ -424,7 +444,10 @@ Result<typename D::record_type> read_record(const D& d, const Value& v, ReadCont
       if (!seen[index]) step = detail::settle_absent(f, out);
       return bool(step);
     });
-    if (!step) return step.error();
+    if (!step) {
+      ctx.mark_failure(v);
+      return step.error();
+    }
     return out;
   }
   const auto& items = v.items();
@@ -439,8 +462,14 @@ Result<typename D::record_type> read_record(const D& d, const Value& v, ReadCont
     }
     return bool(step);
   });
-  if (!step) return step.error();
-  if (items.size() > n) return Error::invalid_length(items.size(), elements_in_sequence(n));
+  if (!step) {
+    ctx.mark_failure(v);
+    return step.error();
+  }
+  if (items.size() > n) {
+    ctx.mark_failure(v);
+    return Error::invalid_length(items.size(), elements_in_sequence(n));
+  }
   return out;
 }
 
@@ -600,7 +629,10 @@ struct Codec<std::vector<T>> {
     out.reserve(v.items().size());
     for (const Value& item : v.items()) {
       auto r = Codec<T>::read(item, ctx);
-      if (!r) return r.error();
+      if (!r) {
+        ctx.mark_failure(item);
+        return r.error();
+      }
       out.push_back(std::move(*r));
     }
     return out;
@@ -669,13 +701,25 @@ Result<T> read(const Value& v, ReadContext ctx) {
   return Codec<T>::read(v, ctx);
 }
 
-// Parses the text and reads it in buffered mode with duplicate keys refused.
+// Appends " at line L column C" to e: the place in `text` (the source of `root`)
+// just after the value `at` (a value inside root; root itself when null).
+void locate(Error& e, std::string_view text, const Value& root, const Value* at,
+            const ParseLimits& limits = {});
+
+// Parses the text and reads it, by default in buffered mode with duplicate keys
+// refused. Every failure ends with " at line L column C".
 template <class T>
 Result<T> read_text(std::string_view text, ReadContext ctx = ReadContext::buffered(),
                     const ParseLimits& limits = {}) {
   auto v = parse(text, limits);
   if (!v) return v.error();
-  return Codec<T>::read(*v, ctx);
+  const Value* failed = nullptr;
+  ctx.failed_value = &failed;
+  auto r = Codec<T>::read(*v, ctx);
+  if (r) return r;
+  Error e = r.error();
+  locate(e, text, *v, failed, limits);
+  return e;
 }
 
 }  // namespace json_record

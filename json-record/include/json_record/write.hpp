@@ -69,11 +69,19 @@ std::string format_double(double d);
 // JSON string literal of a text, with the required escapes.
 std::string quote(std::string_view s);
 
+// Compact JSON text of anything with a Codec (records, lists, Value, ...).
 template <class T>
 std::string write_json(const T& v) {
   Writer w;
   Codec<T>::write(w, v);
   return std::move(w).take();
+}
+
+// The JSON value that write_json(v) describes, for building larger values.
+template <class T>
+Value to_value(const T& v) {
+  auto parsed = parse(write_json(v), ParseLimits{1024, static_cast<std::size_t>(-1)});
+  return parsed ? std::move(*parsed) : Value();
 }
 
 // ---------------------------------------------------------------------------
