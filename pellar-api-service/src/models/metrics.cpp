@@ -1,0 +1,132 @@
+#include "models/metrics.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/prometheus.hpp"
+#include "http/router.hpp"
+#include "pellar_runtime/clock.hpp"
+
+namespace models {
+
+namespace {
+
+template <class T>
+T must(boost::system::result<T, std::string> value) {
+  if (!value) {
+    // Only a defect in the fixed names below can get here; the process cannot run without
+    // its metrics.
+    std::fprintf(stderr, "Error: Failed to register metrics: %s\n", value.error().c_str());
+    std::abort();
+  }
+  return std::move(*value);
+}
+
+const std::vector<double> kLandingBucketsMillis = {100, 200, 300, 400, 500, 600, 700};
+const std::vector<double> kResponseTimeBucketsSeconds = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
+                                                         0.5,   1,    2.5,   5,    10};
+
+std::string status_class(unsigned status) {
+  if (status < 100 || status > 599) return {};
+  return std::to_string(status / 100 * 100);
+}
+
+// Methods outside the standard set share one label value, like unmatched paths.
+std::string method_label(const std::string& method) {
+  static constexpr std::string_view kStandard[] = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
+                                                   "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+  for (auto standard : kStandard) {
+    if (method == standard) return method;
+  }
+  return "OTHER";
+}
+
+}  // namespace
+
+struct PrometheusMetricsMiddleware::State {
+  std::shared_ptr<prometheus::Registry> registry;
+  std::shared_ptr<prometheus::CounterFamily> incoming_requests;
+  std::shared_ptr<prometheus::HistogramFamily> response_time;
+  std::shared_ptr<prometheus::CounterFamily> response_code;
+  pellar_runtime::Clock* clock;
+
+  void record(const std::string& endpoint, const std::string& method, unsigned status, double seconds) const {
+    std::string code = std::to_string(status);
+    response_time->with({endpoint, method, code}).observe(seconds);
+    incoming_requests->with({endpoint, method, code}).inc();
+    if (auto type = status_class(status); !type.empty()) response_code->with({endpoint, method, code, type}).inc();
+  }
+};
+
+PromMetrics::PromMetrics() : registry(std::make_shared<prometheus::Registry>()) {
+  auto family = must(registry->histogram("tarvo_tx_landing_duration_millis",
+                                         "Time taken for pellar to land a tarvo transaction", {},
+                                         kLandingBucketsMillis));
+  // A family without labels has its one series from the start; keep a handle on it.
+  tarvo_tx_landing_duration_millis =
+      std::shared_ptr<prometheus::Histogram>(family, &family->with({}));
+}
+
+namespace {
+
+boost::asio::awaitable<http_server::Response> metrics_call(
+    std::shared_ptr<const PrometheusMetricsMiddleware::State> state, std::shared_ptr<const http_server::Service> inner,
+    std::shared_ptr<const http_server::Router> routes, http_server::Request& request) {
+  const auto started = state->clock->steady_now();
+  http_server::Response response = co_await (*inner)(request);
+
+  std::string endpoint;
+  if (auto pattern = routes ? routes->match_pattern(request.path) : std::nullopt) {
+    endpoint = std::string(*pattern);
+  } else if (request.path == kMetricsEndpoint) {
+    endpoint = std::string(kMetricsEndpoint);
+  } else {
+    endpoint = std::string(kUnmatchedEndpoint);
+  }
+
+  if (request.method == "GET" && request.path == kMetricsEndpoint) {
+    response = http_server::Response::empty(200);
+    response.headers.set("Content-Type", std::string(prometheus::kTextContentType));
+    response.body = state->registry->encode();
+  }
+
+  response.on_sent.push_back([state, started, endpoint = std::move(endpoint), method = method_label(request.method)](unsigned status) {
+    std::chrono::duration<double> elapsed = state->clock->steady_now() - started;
+    state->record(endpoint, method, status, elapsed.count());
+  });
+  co_return response;
+}
+
+}  // namespace
+
+http_server::Service PrometheusMetricsMiddleware::wrap(http_server::Service inner,
+                                                       std::shared_ptr<const http_server::Router> routes) const {
+  auto shared_inner = std::make_shared<const http_server::Service>(std::move(inner));
+  return [state = state_, shared_inner, routes](http_server::Request& request) {
+    return metrics_call(state, shared_inner, routes, request);
+  };
+}
+
+PrometheusMetricsMiddleware setup_prometheus_metrics(PromMetrics metrics) {
+  return setup_prometheus_metrics(std::move(metrics), pellar_runtime::system_clock());
+}
+
+PrometheusMetricsMiddleware setup_prometheus_metrics(PromMetrics metrics, pellar_runtime::Clock& clock) {
+  auto state = std::make_shared<PrometheusMetricsMiddleware::State>();
+  const std::string prefix = std::string(kMetricsNamespace) + "_";
+  state->registry = metrics.registry;
+  state->incoming_requests =
+      must(metrics.registry->counter(prefix + "incoming_requests", "Incoming Requests", {"endpoint", "method", "status"}));
+  state->response_time = must(metrics.registry->histogram(prefix + "response_time", "Response Times",
+                                                          {"endpoint", "method", "status"}, kResponseTimeBucketsSeconds));
+  state->response_code = must(metrics.registry->counter(prefix + "response_code", "Response Codes",
+                                                        {"endpoint", "method", "statuscode", "type"}));
+  state->clock = &clock;
+  return PrometheusMetricsMiddleware(std::move(state));
+}
+
+}  // namespace models

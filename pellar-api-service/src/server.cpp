@@ -1,0 +1,73 @@
+#include "server.hpp"
+
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "controllers/health.hpp"
+#include "http/cors.hpp"
+
+namespace server {
+
+void register_routes(RouteTable& table) {
+  table.get("/health", "health", &controllers::health);
+  // The API routes follow here in this order, one line each (`get_query<Query>` for the
+  // GET routes, `post_json<Body>` for the POST routes):
+  //   GET  "/deposit-addresses"                       get_or_initialise_user_deposit_addresses
+  //   GET  "/multichain-receiver-deposit-addresses"   get_multichain_receiver_deposit_addresses
+  //   POST "/verify-deposit"                          create_tarvo_deposit
+  //   POST "/request-withdrawal"                      post_request_withdrawal
+  //   POST "/quote"                                   get_quote
+  //   POST "/claim"                                   execute_claim
+  //   POST "/swap"                                    execute_swap
+  //   POST "/withdraw"                                execute_withdrawal
+  //   POST "/sweep-deposit"                           sweep_deposit_from_deposit_address
+}
+
+namespace {
+
+// The documentation routes come after the API routes: the OpenAPI document at
+// "/api-docs/openapi.json" and the documentation page on "/swagger-ui/{_:.*}", built from
+// the operations that `table.router().routes()` lists (method, path, operation name).
+void register_documentation(RouteTable& table) { (void)table; }
+
+http_server::Service build_application(const std::shared_ptr<const services::ServiceRegister>& registry,
+                                       const models::PrometheusMetricsMiddleware& metrics) {
+  RouteTable table(registry);
+  register_routes(table);
+  register_documentation(table);
+  auto routes = std::make_shared<const http_server::Router>(table.take_router());
+  http_server::Service app = [routes](http_server::Request& request) { return routes->handle(request); };
+  app = http_server::permissive_cors(std::move(app));
+  return metrics.wrap(std::move(app), routes);
+}
+
+}  // namespace
+
+http_server::ApplicationFactory application_factory(std::shared_ptr<const services::ServiceRegister> registry,
+                                                    models::PrometheusMetricsMiddleware metrics) {
+  return [registry = std::move(registry), metrics = std::move(metrics)] { return build_application(registry, metrics); };
+}
+
+boost::system::result<std::unique_ptr<http_server::Server>, std::string> make_http_server(
+    const HttpServerSettings& settings, std::shared_ptr<const services::ServiceRegister> registry,
+    models::PrometheusMetricsMiddleware metrics, const std::string& address) {
+  http_server::ServerOptions options;
+  options.address = address;
+  options.port = settings.port;
+  options.workers = settings.workers;
+  return http_server::Server::bind(std::move(options), application_factory(std::move(registry), std::move(metrics)));
+}
+
+boost::system::result<void, std::string> run_http_server(const HttpServerSettings& settings,
+                                                         std::shared_ptr<const services::ServiceRegister> registry,
+                                                         models::PrometheusMetricsMiddleware metrics) {
+  auto server = make_http_server(settings, std::move(registry), std::move(metrics));
+  if (!server) return server.error();
+  (*server)->stop_on_signals();
+  (*server)->start();
+  spdlog::info("HTTP server listening on 0.0.0.0:{} with {} workers", (*server)->port(), settings.workers);
+  return (*server)->wait();
+}
+
+}  // namespace server

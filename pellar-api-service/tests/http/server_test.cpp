@@ -1,0 +1,445 @@
+// Loopback tests of the HTTP framework: routing, extraction and its refusals, compressed
+// bodies, keep-alive and pipelining, limits and the two ways of stopping.
+#include "http/server.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "http/cors.hpp"
+#include "http/route_table.hpp"
+#include "http/test_client.hpp"
+
+namespace {
+
+using http_server::QueryPairs;
+using http_server::Request;
+using http_server::Response;
+using http_test::RawClient;
+using http_test::request;
+
+struct AmountBody {
+  std::uint64_t amount = 0;
+  static boost::system::result<AmountBody, std::string> from_json(const boost::json::value& v) {
+    const auto* object = v.if_object();
+    if (object == nullptr) return {boost::system::in_place_error, "invalid type: expected struct AmountBody"};
+    const auto* amount = object->if_contains("amount");
+    if (amount == nullptr) return {boost::system::in_place_error, "missing field `amount`"};
+    if (!amount->is_uint64() && !(amount->is_int64() && amount->as_int64() >= 0)) {
+      return {boost::system::in_place_error, "invalid type: expected u64"};
+    }
+    return AmountBody{amount->to_number<std::uint64_t>()};
+  }
+};
+
+struct ChainQuery {
+  std::uint32_t chain_id = 0;
+  static boost::system::result<ChainQuery, std::string> from_query(const QueryPairs& pairs) {
+    for (const auto& [name, value] : pairs) {
+      if (name != "chainId") continue;
+      std::uint32_t parsed = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+      if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
+        return {boost::system::in_place_error, "chainId: invalid digit found in string"};
+      }
+      return ChainQuery{parsed};
+    }
+    return {boost::system::in_place_error, "missing field `chainId`"};
+  }
+};
+
+// Handlers get the state read-only, as they get the service registry; what they record is
+// mutable here.
+struct TestState {
+  mutable std::atomic<int> handler_calls{0};
+  mutable std::mutex mutex;
+  mutable std::set<std::thread::id> factory_threads;
+  mutable std::promise<void> gate_entered;
+  mutable boost::asio::steady_timer* gate = nullptr;
+};
+
+boost::asio::awaitable<Response> amount_handler(AmountBody body, std::shared_ptr<const TestState> state) {
+  ++state->handler_calls;
+  co_return Response::json(200, "{\"amount\":" + std::to_string(body.amount) + "}");
+}
+
+boost::asio::awaitable<Response> chain_handler(ChainQuery query, std::shared_ptr<const TestState> state) {
+  ++state->handler_calls;
+  co_return Response::text(200, std::to_string(query.chain_id));
+}
+
+boost::asio::awaitable<Response> ok_handler(std::shared_ptr<const TestState> state) {
+  ++state->handler_calls;
+  Response r = Response::empty(200);
+  r.body = "OK";
+  co_return r;
+}
+
+// Waits until the test releases it: a request that is in flight for as long as a test needs.
+boost::asio::awaitable<Response> gate_handler(std::shared_ptr<const TestState> state) {
+  const auto& s = *state;
+  boost::asio::steady_timer gate(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+  {
+    std::lock_guard lock(s.mutex);
+    s.gate = &gate;
+  }
+  s.gate_entered.set_value();
+  co_await gate.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_return Response::text(200, "released");
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void start(http_server::ServerOptions options = {}, bool signals = false) {
+    options.address = "127.0.0.1";
+    options.port = 0;
+    auto state = state_;
+    auto bound = http_server::Server::bind(options, [state] {
+      {
+        std::lock_guard lock(state->mutex);
+        state->factory_threads.insert(std::this_thread::get_id());
+      }
+      http_server::RouteTable<TestState> table(state);
+      table.get("/health", "health", &ok_handler);
+      table.post_json<AmountBody>("/quote", "get_quote", &amount_handler);
+      table.post_json<boost::json::value>("/echo", "echo", [](boost::json::value v, std::shared_ptr<const TestState>)
+                                              -> boost::asio::awaitable<Response> {
+        co_return Response::json(200, boost::json::serialize(v));
+      });
+      table.get_query<ChainQuery>("/multichain", "multichain", &chain_handler);
+      table.get("/gate", "gate", &gate_handler);
+      auto router = std::make_shared<const http_server::Router>(table.take_router());
+      return http_server::permissive_cors([router](Request& r) { return router->handle(r); });
+    });
+    ASSERT_TRUE(bound) << bound.error();
+    server_ = std::move(*bound);
+    if (signals) server_->stop_on_signals();
+    server_->start();
+    port_ = server_->port();
+  }
+
+  void TearDown() override {
+    if (server_) {
+      server_->stop(http_server::StopMode::immediate);
+      (void)server_->wait();
+    }
+  }
+
+  void release_gate() {
+    std::lock_guard lock(state_->mutex);
+    ASSERT_NE(state_->gate, nullptr);
+    auto* gate = state_->gate;
+    boost::asio::post(gate->get_executor(), [gate] { gate->cancel(); });
+  }
+
+  std::shared_ptr<TestState> state_ = std::make_shared<TestState>();
+  std::unique_ptr<http_server::Server> server_;
+  std::uint16_t port_ = 0;
+};
+
+std::string gzip(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, data.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string zstd(const std::string& data) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 1));
+  return out;
+}
+
+TEST_F(HttpServerTest, RoutesMatchLiteralPathAndMethodOnly) {
+  start();
+  struct Case {
+    const char* method;
+    const char* target;
+    unsigned status;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/health", 200, "OK"},          {"GET", "/health?x=1", 200, "OK"},
+      {"POST", "/health", 404, ""},           {"HEAD", "/health", 404, ""},
+      {"GET", "/health/", 404, ""},           {"GET", "/Health", 404, ""},
+      {"GET", "/quote", 404, ""},             {"DELETE", "/quote", 404, ""},
+      {"GET", "/nowhere", 404, ""},           {"GET", "http://127.0.0.1/health", 200, "OK"},
+  };
+  RawClient client(port_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    auto reply = client.roundtrip(request(c.method, c.target), std::string(c.method) == "HEAD");
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+    if (c.status == 404) {
+      EXPECT_EQ(reply.header("content-length"), "0");
+      EXPECT_FALSE(reply.header("content-type"));
+    }
+  }
+  EXPECT_EQ(state_->handler_calls, 3);
+}
+
+TEST_F(HttpServerTest, BodiesThatDoNotFitAreRefusedBeforeTheHandler) {
+  start();
+  const std::string json = "Content-Type: application/json\r\n";
+  struct Case {
+    const char* what;
+    std::string headers;
+    std::string body;
+    unsigned status;
+    const char* body_prefix;
+  };
+  const std::vector<Case> cases = {
+      {"text/plain", "Content-Type: text/plain\r\n", R"({"amount":1})", 400, "Content type error"},
+      {"no content type", "", R"({"amount":1})", 400, "Content type error"},
+      {"not JSON", json, "{\"amount\":", 400, "Json deserialize error: "},
+      {"wrong shape", json, R"({"amount":"1"})", 400, "Json deserialize error: invalid type"},
+      {"missing field", json, R"({})", 400, "Json deserialize error: missing field `amount`"},
+      {"empty body", json, "", 400, "Json deserialize error: "},
+      {"unknown encoding", json + "Content-Encoding: snappy\r\n", R"({"amount":1})", 415, "Payload error: "},
+      {"corrupt gzip", json + "Content-Encoding: gzip\r\n", "not gzip", 400, "Payload error: "},
+      {"gzip bomb", json + "Content-Encoding: gzip\r\n", gzip(std::string(3'000'000, ' ')), 413,
+       "JSON payload is larger than allowed (limit: 2097152 bytes)."},
+  };
+  RawClient client(port_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply = client.roundtrip(request("POST", "/quote", c.headers, c.body));
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_TRUE(reply.body.starts_with(c.body_prefix)) << reply.body;
+    EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+  }
+  EXPECT_EQ(state_->handler_calls, 0);
+
+  // A declared length past the limit is refused without reading the body; the connection
+  // then closes, since the unread body is still on it.
+  RawClient big(port_);
+  auto reply = big.roundtrip(request("POST", "/quote", json, std::string(3'000'000, ' ')));
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(reply.body, "JSON payload (3000000 bytes) is larger than allowed (limit: 2097152 bytes).");
+  EXPECT_EQ(reply.header("connection"), "close");
+  EXPECT_TRUE(big.closed_by_server());
+  EXPECT_EQ(state_->handler_calls, 0);
+}
+
+// A document of exactly the body limit.
+std::string padded_to_limit(const std::string& prefix) {
+  return prefix + std::string(http_server::kMaxBodyBytes - prefix.size() - 2, 'x') + "\"}";
+}
+
+TEST_F(HttpServerTest, JsonContentTypesAndCompressedBodiesReachTheHandler) {
+  start();
+  struct Case {
+    const char* what;
+    std::string headers;
+    std::string body;
+  };
+  const std::string doc = R"({"amount":42})";
+  const std::vector<Case> cases = {
+      {"plain", "Content-Type: application/json\r\n", doc},
+      {"charset", "Content-Type: application/json; charset=utf-8\r\n", doc},
+      {"suffix", "Content-Type: application/problem+json\r\n", doc},
+      {"gzip", "Content-Type: application/json\r\nContent-Encoding: gzip\r\n", gzip(doc)},
+      {"zstd", "Content-Type: application/json\r\nContent-Encoding: zstd\r\n", zstd(doc)},
+      {"at the limit", "Content-Type: application/json\r\n", padded_to_limit(R"({"amount":42,"pad":")")},
+  };
+  RawClient client(port_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply = client.roundtrip(request("POST", "/quote", c.headers, c.body));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, R"({"amount":42})");
+  }
+  EXPECT_EQ(state_->handler_calls, static_cast<int>(cases.size()));
+
+  auto echoed = client.roundtrip(request("POST", "/echo", "Content-Type: application/json\r\n", R"([1,"a",null])"));
+  EXPECT_EQ(echoed.body, R"([1,"a",null])");
+}
+
+TEST_F(HttpServerTest, QueryExtraction) {
+  start();
+  struct Case {
+    const char* target;
+    unsigned status;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"/multichain?chainId=8453", 200, "8453"},
+      {"/multichain?other=1&chainId=%39%30%30", 200, "900"},
+      {"/multichain?chainId=abc", 400, "Query deserialize error: chainId: invalid digit found in string"},
+      {"/multichain", 400, "Query deserialize error: missing field `chainId`"},
+      {"/multichain?chainId=%zz", 400, "Query deserialize error: invalid percent-encoding in query string"},
+  };
+  RawClient client(port_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto reply = client.roundtrip(request("GET", c.target));
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+  }
+  EXPECT_EQ(state_->handler_calls, 2);
+}
+
+TEST_F(HttpServerTest, KeepAliveServesPipelinedRequestsInOrder) {
+  start();
+  RawClient client(port_);
+  client.send(request("GET", "/multichain?chainId=1") + request("GET", "/nowhere") +
+              request("POST", "/quote", "Content-Type: application/json\r\n", R"({"amount":7})") +
+              request("GET", "/multichain?chainId=3"));
+  EXPECT_EQ(client.read_reply().body, "1");
+  EXPECT_EQ(client.read_reply().status, 404);
+  EXPECT_EQ(client.read_reply().body, R"({"amount":7})");
+  EXPECT_EQ(client.read_reply().body, "3");
+  // Still open for more.
+  EXPECT_EQ(client.roundtrip(request("GET", "/health")).body, "OK");
+
+  // HTTP/1.0 and "Connection: close" end the connection after the reply.
+  RawClient old(port_);
+  auto reply = old.roundtrip("GET /health HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(reply.body, "OK");
+  EXPECT_TRUE(old.closed_by_server());
+  RawClient closing(port_);
+  closing.roundtrip(request("GET", "/health", "Connection: close\r\n"));
+  EXPECT_TRUE(closing.closed_by_server());
+}
+
+TEST_F(HttpServerTest, ChunkedBodiesAndExpectContinue) {
+  start();
+  RawClient client(port_);
+  std::string body = R"({"amount":12})";
+  client.send("POST /quote HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+              std::string("5\r\n") + body.substr(0, 5) + "\r\n" + "8\r\n" + body.substr(5) + "\r\n0\r\n\r\n");
+  EXPECT_EQ(client.read_reply().body, body);
+
+  client.send("POST /quote HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_EQ(client.read_reply().status, 100);
+  client.send(body);
+  EXPECT_EQ(client.read_reply().body, body);
+
+  // A chunked body past the limit is cut off at the limit.
+  RawClient big(port_);
+  std::string chunk(1'000'000, 'x');
+  std::string chunked = "POST /quote HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 3; ++i) chunked += "f4240\r\n" + chunk + "\r\n";
+  big.send(chunked + "0\r\n\r\n");
+  EXPECT_EQ(big.read_reply().status, 413);
+  EXPECT_EQ(state_->handler_calls, 2);
+}
+
+TEST_F(HttpServerTest, MalformedAndOversizedRequestsCloseTheConnection) {
+  start();
+  RawClient garbage(port_);
+  auto reply = garbage.roundtrip("NOT A REQUEST\r\n\r\n");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_TRUE(garbage.closed_by_server());
+
+  RawClient huge(port_);
+  reply = huge.roundtrip(request("GET", "/health", "X-Filler: " + std::string(40 * 1024, 'a') + "\r\n"));
+  EXPECT_EQ(reply.status, 431);
+  EXPECT_TRUE(huge.closed_by_server());
+
+  // The server still serves others.
+  RawClient client(port_);
+  EXPECT_EQ(client.roundtrip(request("GET", "/health")).body, "OK");
+}
+
+TEST_F(HttpServerTest, IdleAndSlowConnectionsAreClosed) {
+  http_server::ServerOptions options;
+  options.keep_alive_timeout = std::chrono::milliseconds(100);
+  start(options);
+  RawClient idle(port_);
+  EXPECT_EQ(idle.roundtrip(request("GET", "/health")).body, "OK");
+  EXPECT_TRUE(idle.closed_by_server());  // after the keep-alive wait, with nothing sent
+
+  RawClient slow(port_);
+  slow.send("GET /health HTTP/1.1\r\nHo");  // a header that never completes
+  EXPECT_TRUE(slow.closed_by_server());
+}
+
+TEST_F(HttpServerTest, EveryWorkerBuildsItsOwnApplicationOnItsOwnThread) {
+  http_server::ServerOptions options;
+  options.workers = 3;
+  start(options);
+  // Each worker builds its application before it serves; a few requests make sure all ran.
+  for (int i = 0; i < 6; ++i) {
+    RawClient client(port_);
+    EXPECT_EQ(client.roundtrip(request("GET", "/health")).body, "OK");
+  }
+  std::lock_guard lock(state_->mutex);
+  EXPECT_EQ(state_->factory_threads.size(), 3u);
+  EXPECT_FALSE(state_->factory_threads.contains(std::this_thread::get_id()));
+}
+
+TEST_F(HttpServerTest, GracefulStopFinishesRequestsInFlightAndClosesIdleConnections) {
+  start();
+  RawClient idle(port_);
+  EXPECT_EQ(idle.roundtrip(request("GET", "/health")).body, "OK");
+
+  RawClient busy(port_);
+  busy.send(request("GET", "/gate"));
+  state_->gate_entered.get_future().wait();
+
+  server_->stop(http_server::StopMode::graceful);
+  EXPECT_TRUE(idle.closed_by_server());
+  release_gate();
+  auto reply = busy.read_reply();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "released");
+  EXPECT_EQ(reply.header("connection"), "close");
+  EXPECT_TRUE(busy.closed_by_server());
+
+  auto result = server_->wait();
+  EXPECT_TRUE(result);
+  EXPECT_THROW(RawClient late(port_), boost::system::system_error);
+  server_.reset();
+}
+
+TEST_F(HttpServerTest, TerminateSignalStopsGracefullyAndInterruptAtOnce) {
+  {
+    auto bound = http_server::Server::bind({.address = "127.0.0.1"}, [] {
+      return http_server::Service([](Request&) -> boost::asio::awaitable<Response> { co_return Response::empty(204); });
+    });
+    ASSERT_TRUE(bound);
+    auto& server = *bound;
+    server->stop_on_signals();
+    server->start();
+    RawClient client(server->port());
+    EXPECT_EQ(client.roundtrip(request("GET", "/")).status, 204);
+    std::raise(SIGTERM);
+    EXPECT_TRUE(server->wait());
+  }
+  {
+    state_ = std::make_shared<TestState>();
+    start({}, true);
+    RawClient busy(port_);
+    busy.send(request("GET", "/gate"));
+    state_->gate_entered.get_future().wait();
+    std::raise(SIGINT);
+    EXPECT_TRUE(server_->wait());  // returns without the request in flight finishing
+  }
+}
+
+}  // namespace

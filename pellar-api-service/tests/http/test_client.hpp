@@ -1,0 +1,98 @@
+#pragma once
+// A blocking raw-socket HTTP/1.1 client for loopback tests: sends exactly the bytes a test
+// writes (so pipelining, odd headers and broken bodies can be tried) and reads replies one
+// by one with Beast's parser.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace http_test {
+
+struct Reply {
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+
+  std::optional<std::string> header(const std::string& lower_name) const {
+    auto it = headers.find(lower_name);
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : socket_(io_) {
+    boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), port);
+    socket_.connect(endpoint);
+  }
+
+  void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+
+  /// Reads one reply; `head` for the reply to a HEAD request (no body follows).
+  Reply read_reply(bool head = false) {
+    namespace bhttp = boost::beast::http;
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    parser.skip(head);
+    bhttp::read(socket_, buffer_, parser);
+    Reply reply;
+    auto& message = parser.get();
+    reply.status = message.result_int();
+    for (const auto& field : message) {
+      std::string name(field.name_string());
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (reply.headers.contains(name)) {
+        reply.headers[name] += ", " + std::string(field.value());
+      } else {
+        reply.headers[name] = std::string(field.value());
+      }
+    }
+    reply.body = message.body();
+    return reply;
+  }
+
+  /// True when the server has closed the connection (reads end of stream, or a reset).
+  bool closed_by_server() {
+    if (buffer_.size() > 0) return false;
+    char byte;
+    boost::system::error_code ec;
+    socket_.read_some(boost::asio::buffer(&byte, 1), ec);
+    return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+  }
+
+  /// Sends one request and reads its reply.
+  Reply roundtrip(const std::string& bytes, bool head = false) {
+    send(bytes);
+    return read_reply(head);
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
+/// "METHOD target HTTP/1.1" with a Host header, the given extra header lines (each ending
+/// in "\r\n") and a body with its Content-Length.
+inline std::string request(const std::string& method, const std::string& target, const std::string& headers = "",
+                           const std::optional<std::string>& body = std::nullopt) {
+  std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers;
+  if (body) out += "Content-Length: " + std::to_string(body->size()) + "\r\n";
+  out += "\r\n";
+  if (body) out += *body;
+  return out;
+}
+
+}  // namespace http_test
