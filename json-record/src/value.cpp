@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 namespace json_record {
 
@@ -105,18 +106,17 @@ Value Value::deduplicated() const {
       return out;
     }
     case Kind::object: {
+      // Each key once, at its first position, with its last value.
+      std::unordered_map<std::string_view, std::size_t> last;
+      last.reserve(members_.size());
+      for (std::size_t i = 0; i < members_.size(); ++i) last[members_[i].key] = i;
       Value out = object();
-      out.members_.reserve(members_.size());
-      for (const auto& m : members_) {
-        bool earlier = false;
-        for (const auto& o : out.members_) {
-          if (o.key == m.key) {
-            earlier = true;
-            break;
-          }
-        }
-        if (earlier) continue;
-        out.members_.push_back(Member{m.key, find(m.key)->deduplicated()});
+      out.members_.reserve(last.size());
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        auto it = last.find(members_[i].key);
+        if (it == last.end()) continue;  // already placed
+        out.members_.push_back(Member{members_[i].key, members_[it->second].value.deduplicated()});
+        last.erase(it);
       }
       return out;
     }

@@ -88,6 +88,23 @@ TEST(Parse, RefusesMalformedAndHostileInput) {
   EXPECT_EQ(big.error().kind(), ErrorKind::limit);
 }
 
+TEST(Value, DeduplicatesManyKeysQuickly) {
+  // 100000 members, half of them repeats: folding must stay linear
+  std::string text = "{";
+  for (int i = 0; i < 100000; ++i) {
+    if (i) text += ',';
+    text += "\"k" + std::to_string(i % 50000) + "\":" + std::to_string(i);
+  }
+  text += "}";
+  auto v = parse(text);
+  ASSERT_TRUE(v);
+  Value d = v->deduplicated();
+  ASSERT_EQ(d.members().size(), 50000u);
+  EXPECT_EQ(d.members()[0].key, "k0");
+  EXPECT_EQ(d.members()[0].value.as_uint64(), 50000u);
+  EXPECT_EQ(d.members()[49999].value.as_uint64(), 99999u);
+}
+
 TEST(Parse, StringsAreDecoded) {
   auto v = parse(R"(["a\"b\\c\n\u00e9\ud83d\ude00"])");
   ASSERT_TRUE(v) << v.error().message();

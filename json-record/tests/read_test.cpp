@@ -316,6 +316,16 @@ TEST(ReadText, FailuresCarryLineAndColumn) {
   EXPECT_EQ(list.error().message(), "invalid value: integer `300`, expected u8 at line 1 column 49");
 }
 
+TEST(MapReader, ObjectsAsMaps) {
+  using M = std::map<std::string, std::uint8_t>;
+  auto m = read<M>(json(R"({"b": 1, "a": 2, "b": 3})"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, (M{{"a", 2}, {"b", 3}}));
+  EXPECT_EQ(failure<M>("[]"), "invalid type: sequence, expected a map");
+  EXPECT_EQ(failure<M>(R"({"a": 256})"), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(write_json(*m), R"({"a":2,"b":3})");
+}
+
 TEST(ListReader, FirstFailingElement) {
   EXPECT_EQ(failure<std::vector<std::uint8_t>>("[1, 2, 300, \"x\"]"),
             "invalid value: integer `300`, expected u8");

@@ -66,6 +66,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -681,6 +682,26 @@ struct Codec<std::pair<A, B>> {
     return detail::read_tuple<std::pair<A, B>>(v, ctx, std::index_sequence<0, 1>{});
   }
   static void write(Writer& w, const std::pair<A, B>& v);
+};
+
+// JSON objects as maps from text keys: "invalid type: {found}, expected a map";
+// a key given twice keeps the later value.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static Result<std::map<std::string, T>> read(const Value& v, ReadContext ctx) {
+    if (!v.is_object()) return Error::invalid_type(describe(v), "a map");
+    std::map<std::string, T> out;
+    for (const Member& m : v.members()) {
+      auto r = Codec<T>::read(m.value, ctx);
+      if (!r) {
+        ctx.mark_failure(m.value);
+        return r.error();
+      }
+      out.insert_or_assign(m.key, std::move(*r));
+    }
+    return out;
+  }
+  static void write(Writer& w, const std::map<std::string, T>& v);
 };
 
 // Records and enumerations with a json_description.

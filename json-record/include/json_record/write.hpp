@@ -126,6 +126,15 @@ void Codec<std::tuple<Ts...>>::write(Writer& w, const std::tuple<Ts...>& v) {
   std::apply([&](const auto&... item) { (Codec<std::decay_t<decltype(item)>>::write(w, item), ...); }, v);
   w.end_array();
 }
+template <class T>
+void Codec<std::map<std::string, T>>::write(Writer& w, const std::map<std::string, T>& v) {
+  w.begin_object();
+  for (const auto& [k, item] : v) {
+    w.key(k);
+    Codec<T>::write(w, item);
+  }
+  w.end_object();
+}
 template <class A, class B>
 void Codec<std::pair<A, B>>::write(Writer& w, const std::pair<A, B>& v) {
   w.begin_array();
