@@ -12,6 +12,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -106,9 +107,10 @@ Error status_error(const Response& response) {
 namespace {
 
 // One kept-alive connection. It belongs to the client's own io_context and is used by one
-// request at a time.
+// request at a time. Its stream runs on a strand of its own, so that the time-out timer and
+// the reads and writes it cancels never run at once on the client's threads.
 struct Connection {
-  explicit Connection(asio::io_context& io) : plain(io) {}
+  explicit Connection(asio::io_context& io) : plain(asio::make_strand(io)) {}
 
   beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : plain; }
 
@@ -192,7 +194,7 @@ struct Client::Impl {
     connection->plain.expires_at(deadline);
     auto [connect_error, endpoint] = co_await connection->plain.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
     (void)endpoint;
-    if (connect_error == beast::error::timeout) {
+    if (connect_error == beast::error::timeout || (connect_error && std::chrono::steady_clock::now() >= deadline)) {
       co_return make_error(ErrorCode::timeout, "request to " + target.origin + " timed out while connecting");
     }
     if (connect_error) {
@@ -217,7 +219,7 @@ struct Client::Impl {
     connection->secure->set_verify_mode(asio::ssl::verify_peer);
     auto [handshake_error] =
         co_await connection->secure->async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
-    if (handshake_error == beast::error::timeout) {
+    if (handshake_error == beast::error::timeout || (handshake_error && std::chrono::steady_clock::now() >= deadline)) {
       co_return make_error(ErrorCode::timeout, "request to " + target.origin + " timed out during the TLS handshake");
     }
     if (handshake_error) {
@@ -306,7 +308,9 @@ struct Client::Impl {
       Exchange result = co_await exchange(*connection, message, deadline, head_request);
       if (result.error) {
         if (reused && !result.any_reply_bytes && is_stale_connection_error(result.error)) continue;
-        if (result.error == beast::error::timeout) {
+        // The stream's timer fires at the deadline; what it cancels may report itself as
+        // aborted rather than timed out.
+        if (result.error == beast::error::timeout || std::chrono::steady_clock::now() >= deadline) {
           co_return make_error(ErrorCode::timeout, "request to " + target.origin + " timed out");
         }
         if (result.error == http::error::body_limit) {

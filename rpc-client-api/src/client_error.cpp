@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <json_record/read.hpp>
+
 namespace tarvo_rpc_client_api {
 namespace request {
 
@@ -14,7 +16,7 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
-const response::RpcSimulateTransactionResult* RpcResponseErrorData::preflight_result() const noexcept {
+const RpcSimulateTransactionResult* RpcResponseErrorData::preflight_result() const noexcept {
   const auto* failure = std::get_if<SendTransactionPreflightFailure>(&value_);
   return failure != nullptr ? failure->result.get() : nullptr;
 }
@@ -71,6 +73,26 @@ std::string RpcError::debug() const {
                         [](const ForUser& e) { return "ForUser(" + debug_quote(e.message) + ")"; },
                     },
                     value_);
+}
+
+inline auto json_description(json_record::tag_t<RpcErrorObject>) {
+  using json_record::field;
+  return json_record::record<RpcErrorObject>("RpcErrorObject", field("code", &RpcErrorObject::code),
+                                             field("message", &RpcErrorObject::message));
+}
+
+inline auto json_description(json_record::tag_t<NodeUnhealthyErrorData>) {
+  using json_record::field;
+  return json_record::record<NodeUnhealthyErrorData>("NodeUnhealthyErrorData",
+                                                     field("numSlotsBehind", &NodeUnhealthyErrorData::num_slots_behind));
+}
+
+json_record::Result<RpcErrorObject> RpcErrorObject::read(const json_record::Value& value) {
+  return json_record::read<RpcErrorObject>(value);
+}
+
+json_record::Result<NodeUnhealthyErrorData> NodeUnhealthyErrorData::read(const json_record::Value& value) {
+  return json_record::read<NodeUnhealthyErrorData>(value);
 }
 
 }  // namespace request

@@ -197,6 +197,16 @@ std::string RpcRequest::debug() const {
   return std::string(kind_name(kind_));
 }
 
+json_record::Value RpcRequest::build_request_json(std::uint64_t id, json_record::Value params) const {
+  std::vector<json_record::Member> members;
+  members.reserve(4);
+  members.push_back({"jsonrpc", json_record::Value("2.0")});
+  members.push_back({"id", json_record::Value::from_uint64(id)});
+  members.push_back({"method", json_record::Value(std::string(method()))});
+  members.push_back({"params", std::move(params)});
+  return json_record::Value::object(std::move(members));
+}
+
 std::string_view method_name(RpcRequestKind kind) noexcept {
   const auto index = static_cast<std::size_t>(kind);
   return index < kMethodNames.size() ? kMethodNames[index] : std::string_view();

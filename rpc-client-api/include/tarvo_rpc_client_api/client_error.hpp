@@ -15,7 +15,7 @@
 
 #include "tarvo_rpc_client_api/request.hpp"
 
-namespace tarvo_rpc_client_api::response {
+namespace tarvo_rpc_client_api {
 struct RpcSimulateTransactionResult;
 }
 
@@ -26,7 +26,7 @@ class RpcResponseErrorData {
  public:
   struct Empty {};
   struct SendTransactionPreflightFailure {
-    std::shared_ptr<const response::RpcSimulateTransactionResult> result;
+    std::shared_ptr<const RpcSimulateTransactionResult> result;
     // Taken from the result when it is made (see `preflight_failure`), so that the error
     // texts need no knowledge of the simulation record.
     std::optional<std::vector<std::string>> logs;
@@ -40,7 +40,7 @@ class RpcResponseErrorData {
   RpcResponseErrorData() = default;
   RpcResponseErrorData(Variant value) : value_(std::move(value)) {}  // NOLINT: implicit
   /// `logs` and `result_debug` are the result's log lines and debug text.
-  static RpcResponseErrorData preflight_failure(std::shared_ptr<const response::RpcSimulateTransactionResult> result,
+  static RpcResponseErrorData preflight_failure(std::shared_ptr<const RpcSimulateTransactionResult> result,
                                                 std::optional<std::vector<std::string>> logs, std::string result_debug) {
     return RpcResponseErrorData(SendTransactionPreflightFailure{std::move(result), std::move(logs), std::move(result_debug)});
   }
@@ -48,7 +48,7 @@ class RpcResponseErrorData {
   const Variant& value() const noexcept { return value_; }
   bool is_empty() const noexcept { return std::holds_alternative<Empty>(value_); }
   /// The simulation result of a preflight failure, else null.
-  const response::RpcSimulateTransactionResult* preflight_result() const noexcept;
+  const RpcSimulateTransactionResult* preflight_result() const noexcept;
   /// The slots behind of a node-unhealthy error (none when not given or another kind).
   std::optional<std::uint64_t> num_slots_behind() const noexcept;
 
@@ -103,6 +103,21 @@ class RpcError {
   Variant value_;
 };
 
+/// A JSON-RPC error object as the sender reads it: "code" and "message", both required;
+/// other members ("data" among them) are ignored.
+struct RpcErrorObject {
+  std::int64_t code = 0;
+  std::string message;
+  /// Reads the object form or the array form [code, message].
+  static json_record::Result<RpcErrorObject> read(const json_record::Value& value);
+};
+
+/// The "data" of a node-unhealthy error: "numSlotsBehind", optional.
+struct NodeUnhealthyErrorData {
+  std::optional<std::uint64_t> num_slots_behind;
+  static json_record::Result<NodeUnhealthyErrorData> read(const json_record::Value& value);
+};
+
 }  // namespace tarvo_rpc_client_api::request
 
 namespace tarvo_rpc_client_api::client_error {
@@ -152,6 +167,7 @@ class ErrorKind {
   };
   using Variant = std::variant<Io, HttpTransport, Middleware, Rpc, JsonDecode, SigningError, TransactionError, Custom>;
 
+  ErrorKind() : value_(Custom{}) {}
   ErrorKind(Variant value) : value_(std::move(value)) {}  // NOLINT: implicit
   ErrorKind(RpcError error) : value_(Rpc{std::move(error)}) {}  // NOLINT: implicit
   ErrorKind(json_record::Error error) : value_(JsonDecode{std::move(error)}) {}  // NOLINT: implicit
@@ -179,6 +195,7 @@ class ErrorKind {
 
 class Error {
  public:
+  Error() = default;  // an empty Custom error; results need a default error
   Error(ErrorKind kind) : kind_(std::move(kind)) {}  // NOLINT: implicit
   Error(std::optional<RpcRequest> request, ErrorKind kind) : request_(std::move(request)), kind_(std::move(kind)) {}
   Error(RpcError error) : kind_(std::move(error)) {}                     // NOLINT: implicit

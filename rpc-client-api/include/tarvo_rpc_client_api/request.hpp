@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <json_record/value.hpp>
+
 namespace tarvo_rpc_client_api::request {
 
 /// The 76 request kinds, numbered 0 to 75 in this order.
@@ -104,6 +106,10 @@ class RpcRequest {
   std::string_view method() const noexcept;
   /// The kind's name ("GetAccountInfo"), or `Custom { method: "..." }`.
   std::string debug() const;
+
+  /// The JSON-RPC request object {"jsonrpc":"2.0","id":id,"method":...,"params":params},
+  /// keys in this order, params unchanged.
+  json_record::Value build_request_json(std::uint64_t id, json_record::Value params) const;
 
   friend bool operator==(const RpcRequest&, const RpcRequest&) = default;
 
