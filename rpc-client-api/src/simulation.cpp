@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <tarvo_transaction_status_client_types/debug_text.hpp>
+#include <tarvo_transaction_status_client_types/record_mode.hpp>
 
 namespace trca = tarvo_rpc_client_api;
 namespace debug_text = tarvo_transaction_status_client_types::debug_text;
@@ -12,15 +13,7 @@ using json_record::Value;
 
 Result<trca::RpcSimulateTransactionResult> json_record::Codec<trca::RpcSimulateTransactionResult>::read(
     const Value& value, ReadContext ctx) {
-  constexpr std::size_t kFields = 7;
-  auto result = json_record::read_record(json_description(json_record::tag<trca::RpcSimulateTransactionResult>),
-                                         value, ctx);
-  if (!result && ctx.mode == json_record::Mode::value && value.is_array() &&
-      value.items().size() > kFields && result.error().kind() == json_record::ErrorKind::invalid_length &&
-      result.error() == Error::invalid_length(value.items().size(), json_record::elements_in_sequence(kFields))) {
-    return Error::invalid_length(value.items().size(), "fewer elements in array");
-  }
-  return result;
+  return tarvo_transaction_status_client_types::read_record_by_mode<trca::RpcSimulateTransactionResult>(value, ctx);
 }
 
 namespace tarvo_rpc_client_api {

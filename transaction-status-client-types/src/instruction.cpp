@@ -36,3 +36,8 @@ Result<tsct::UiInstruction> json_record::Codec<tsct::UiInstruction>::read(const 
         return tsct::UiInstruction{std::move(*parsed)};
       });
 }
+
+Result<tsct::UiInnerInstructions> json_record::Codec<tsct::UiInnerInstructions>::read(const Value& value,
+                                                                                      ReadContext ctx) {
+  return tsct::read_record_by_mode<tsct::UiInnerInstructions>(value, ctx);
+}

@@ -21,6 +21,17 @@ using json_record::ReadContext;
 using json_record::Result;
 using json_record::Value;
 
+std::size_t status_meta_key_position(std::string_view key) noexcept {
+  static constexpr std::string_view kKeys[] = {
+      "err",          "status",           "fee",       "preBalances",        "postBalances",
+      "innerInstructions", "logMessages", "preTokenBalances", "postTokenBalances", "rewards",
+      "returnData",   "computeUnitsConsumed"};
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    if (kKeys[i] == key) return i;
+  }
+  return kIgnoredStatusMetaKey;
+}
+
 Result<std::pair<std::string, UiReturnDataEncoding>> ReturnDataPair::read(const Value& value,
                                                                           ReadContext ctx) {
   if (!value.is_array()) return Error::invalid_type(json_record::describe(value), "a tuple of size 2");

@@ -280,3 +280,17 @@ TEST(EncodedBatchStepReferenceReading, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiTransactionStatusMetaKeys, MatchExactly) {
+  const std::string_view keys[] = {"err", "status", "fee", "preBalances", "postBalances", "innerInstructions",
+                                   "logMessages", "preTokenBalances", "postTokenBalances", "rewards",
+                                   "returnData", "computeUnitsConsumed"};
+  for (std::size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(tsct::status_meta_key_position(keys[i]), i);
+  for (std::string_view other : {"Err", "loadedAddresses", "", "computeunitsconsumed", "fee "}) {
+    EXPECT_EQ(tsct::status_meta_key_position(other), tsct::kIgnoredStatusMetaKey) << other;
+  }
+}
+
+}  // namespace

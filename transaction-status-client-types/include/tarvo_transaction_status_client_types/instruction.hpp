@@ -11,6 +11,8 @@
 
 #include <json_record/read.hpp>
 
+#include "tarvo_transaction_status_client_types/record_mode.hpp"
+
 namespace tarvo_transaction_status_client_types {
 
 struct UiCompiledInstruction {
@@ -109,6 +111,14 @@ inline auto json_description(json_record::tag_t<UiInnerInstructions>) {
 }
 
 }  // namespace tarvo_transaction_status_client_types
+
+// Read straight from a parsed value (a simulation result), values left over in the array
+// form give "fewer elements in array"; buffered (a status meta), "2 elements in sequence".
+template <>
+struct json_record::Codec<tarvo_transaction_status_client_types::UiInnerInstructions> {
+  static json_record::Result<tarvo_transaction_status_client_types::UiInnerInstructions> read(
+      const json_record::Value& value, json_record::ReadContext ctx);
+};
 
 namespace tarvo_transaction_status_client_types {
 

@@ -141,6 +141,11 @@ inline auto json_description(json_record::tag_t<UiTransactionStatusMeta>) {
 
 namespace tarvo_transaction_status_client_types {
 
+/// The field position (0 to 11) of a status meta key, compared exactly; 12 for any other
+/// key, which the reader skips.
+std::size_t status_meta_key_position(std::string_view key) noexcept;
+inline constexpr std::size_t kIgnoredStatusMetaKey = 12;
+
 /// `UiTransactionReturnData { program_id: "…", data: ("…", Base64) }`.
 std::string debug_string(const UiTransactionReturnData& data);
 
