@@ -6,7 +6,7 @@
 // A record type says how it is read:
 // - JSON body: `static boost::system::result<T, std::string> T::from_json(std::string_view text)`
 //   (reads the raw body text); or a record described for the JSON record layer
-//   (`json_description`, read with `json_record::read`); or
+//   (`json_description`, read from the text with `json_record::read_text`); or
 //   `... T::from_json(const boost::json::value&)` (reads the parsed document);
 //   `boost::json::value` itself is always accepted. Or specialise `JsonBodyReader<T>`.
 // - Query: `static boost::system::result<T, std::string> T::from_query(const QueryPairs&)`;
@@ -55,10 +55,8 @@ struct JsonBodyReader {
       return parse_json_text(text);
     } else if constexpr (requires { { T::from_json(text) } -> std::same_as<boost::system::result<T, std::string>>; }) {
       return T::from_json(text);
-    } else if constexpr (json_record::detail::has_description<T>::value) {
-      auto parsed = json_record::parse(text);
-      if (!parsed) return {boost::system::in_place_error, parsed.error().message()};
-      auto record = json_record::read<T>(*parsed);
+    } else if constexpr (json_record::has_json_description_v<T>) {
+      auto record = json_record::read_text<T>(text);
       if (!record) return {boost::system::in_place_error, record.error().message()};
       return {boost::system::in_place_value, std::move(*record)};
     } else {

@@ -47,6 +47,15 @@ struct AmountBody {
   }
 };
 
+// A record described for the JSON record layer, as the API's body records are.
+struct SweepBody {
+  std::string deposit_request_pda;
+};
+inline auto json_description(json_record::tag_t<SweepBody>) {
+  return json_record::record<SweepBody>("SweepDepositRequest",
+                                        json_record::field("deposit_request_pda", &SweepBody::deposit_request_pda));
+}
+
 struct ChainQuery {
   std::uint32_t chain_id = 0;
   static boost::system::result<ChainQuery, std::string> from_query(const QueryPairs& pairs) {
@@ -122,6 +131,10 @@ class HttpServerTest : public ::testing::Test {
         co_return Response::json(200, boost::json::serialize(v));
       });
       table.get_query<ChainQuery>("/multichain", "multichain", &chain_handler);
+      table.post_json<SweepBody>("/sweep", "sweep", [](SweepBody body, std::shared_ptr<const TestState>)
+                                     -> boost::asio::awaitable<Response> {
+        co_return Response::text(200, body.deposit_request_pda);
+      });
       table.get("/gate", "gate", &gate_handler);
       auto router = std::make_shared<const http_server::Router>(table.take_router());
       return http_server::permissive_cors([router](Request& r) { return router->handle(r); });
@@ -273,6 +286,14 @@ TEST_F(HttpServerTest, JsonContentTypesAndCompressedBodiesReachTheHandler) {
     EXPECT_EQ(reply.body, R"({"amount":42})");
   }
   EXPECT_EQ(state_->handler_calls, static_cast<int>(cases.size()));
+
+  auto described = client.roundtrip(
+      request("POST", "/sweep", "Content-Type: application/json\r\n", R"({"deposit_request_pda":"Pda1","x":1})"));
+  EXPECT_EQ(described.status, 200);
+  EXPECT_EQ(described.body, "Pda1");
+  auto refused = client.roundtrip(request("POST", "/sweep", "Content-Type: application/json\r\n", "{\n  \"x\": 1\n}"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "Json deserialize error: missing field `deposit_request_pda` at line 3 column 1");
 
   auto echoed = client.roundtrip(request("POST", "/echo", "Content-Type: application/json\r\n", R"([1,"a",null])"));
   EXPECT_EQ(echoed.body, R"([1,"a",null])");
