@@ -370,3 +370,50 @@ TEST_F(HttpSenderTest, ConcurrentSendsGetDistinctIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpSenderTest, PreflightFailuresCarryTheSimulationResultWhenItReads) {
+  LogCapture log;
+  struct Row {
+    const char* name;
+    const char* data;  // nullptr: no "data" member
+    bool carries_result;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"two log lines", R"({"err":"AccountInUse","logs":["Program x invoke [1]","Program x failed"],"unitsConsumed":5})",
+       true, "RPC response error -32002: Transaction simulation failed; 2 log messages:\n  Program x invoke [1]\n  Program x failed\n"},
+      {"no logs", "{}", true, "RPC response error -32002: Transaction simulation failed; "},
+      {"empty logs", R"({"logs":[]})", true, "RPC response error -32002: Transaction simulation failed; "},
+      {"not a simulation result", R"({"logs":"not a list"})", false,
+       "RPC response error -32002: Transaction simulation failed; "},
+      {"no data", nullptr, false, "RPC response error -32002: Transaction simulation failed; "},
+  };
+  std::size_t expected_debug_lines = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string body = R"({"jsonrpc":"2.0","error":{"code":-32002,"message":"Transaction simulation failed")";
+    if (row.data) body += std::string(R"(,"data":)") + row.data;
+    body += R"(},"id":0})";
+    node_.push_http(FakeReply::json(body));
+    auto result = send(RpcRequestKind::SendTransaction, R"(["AAAA",{}])");
+    ASSERT_FALSE(result.has_value());
+    const auto error = result.error();
+    EXPECT_EQ(error.text(), row.text);
+    const RpcError* rpc = error.kind().rpc_error();
+    ASSERT_NE(rpc, nullptr);
+    const auto* response = rpc->get<RpcError::RpcResponseError>();
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->data.preflight_result() != nullptr, row.carries_result);
+    EXPECT_EQ(response->data.is_empty(), !row.carries_result);
+    if (!row.carries_result) ++expected_debug_lines;
+    std::size_t debug_lines = 0;
+    for (const auto& line : log.lines()) {
+      if (line.rfind("debug Failed to deserialize RpcSimulateTransactionResult: Error(\"", 0) == 0) ++debug_lines;
+    }
+    EXPECT_EQ(debug_lines, expected_debug_lines);
+  }
+}
+
+}  // namespace
