@@ -1,0 +1,62 @@
+#pragma once
+// The composition root: the one object that owns every service (and through them every
+// gateway) that request handling uses, with the senders of the three in-process queues and
+// the metrics. Built once at start-up and then shared read-only by every HTTP worker; a
+// handler receives it and uses its members directly.
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/system/result.hpp>
+
+#include "config.hpp"
+#include "models/metrics.hpp"
+#include "queues.hpp"
+
+namespace services {
+
+/// Why the registry could not be built: a failure text such as "Failed to create redis
+/// repository", and the cause that the failing constructor gave (possibly empty).
+struct RegisterError {
+  std::string text;
+  std::string cause;
+
+  /// The text, then ": " and the cause when there is one.
+  std::string message() const { return cause.empty() ? text : text + ": " + cause; }
+};
+
+struct ServiceRegister {
+  // The services, in this order, each added here when it is built (see `create`):
+  //   1. request_transaction_caching_service  RequestTransactionCachingService
+  //   2. tarvo_service                        TarvoService: the configuration handle, the Sui
+  //      repository, a Tarvo repository handle, the PostgreSQL repository, the deposit
+  //      transaction repository, the quillan client, the token metadata cache and the chat
+  //      alert sender
+  //   3. intent_execution_service             IntentExecutionService: a Tarvo repository
+  //      handle, the traces base URL, the metrics, the intent execution and checkpoint
+  //      event senders
+  //   4. quote_service                        QuoteService: the quote repository and the
+  //      Tarvo repository
+  //   5. claim_rate_limit_service             ClaimRateLimitService: the Redis repository
+  // Until a service exists, the registry holds directly what that service will take over.
+
+  /// The shared, read-only configuration.
+  std::shared_ptr<const config::AppConfig> config;
+  /// The metrics registry with the landing-time histogram.
+  models::PromMetrics metrics;
+  /// Batches of checkpoint events, for the checkpoint publisher.
+  queues::CheckpointEventSender checkpoint_events;
+  /// Execution requests with their external chain id, for the intent publisher.
+  queues::IntentExecutionSender intent_executions;
+  /// Chat alert texts, for the alert publisher.
+  queues::ChatAlertSender chat_alerts;
+
+  /// Builds the registry, one step at a time; the first failure ends construction and
+  /// releases what was built. Contacts no outside service yet.
+  static boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> create(
+      std::shared_ptr<const config::AppConfig> config, models::PromMetrics metrics,
+      queues::CheckpointEventSender checkpoint_events, queues::IntentExecutionSender intent_executions,
+      queues::ChatAlertSender chat_alerts);
+};
+
+}  // namespace services
