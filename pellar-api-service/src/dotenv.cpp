@@ -18,6 +18,7 @@ class Reader {
 
   ParsedFile run() {
     ParsedFile file;
+    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte-order mark some editors write
     while (pos_ < text_.size()) {
       const std::size_t start_line = line_;
       auto entry = assignment();

@@ -6,7 +6,8 @@
 // the environment does not already hold a variable of that name: the real environment wins.
 // A missing or unreadable file is ignored silently (the logger does not exist yet).
 //
-// Line grammar (one assignment per line; a quoted value may span lines):
+// Line grammar (one assignment per line; a quoted value may span lines; a leading UTF-8
+// byte-order mark is skipped):
 //   * blank lines and lines whose first non-blank character is "#" are skipped;
 //   * `[export ]KEY=VALUE`, blanks allowed around the key and around "=";
 //     KEY is a letter or "_" followed by letters, digits, "_" or ".";

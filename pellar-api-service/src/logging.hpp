@@ -6,7 +6,8 @@
 // "name=level" for the spdlog logger of that name. Levels: trace, debug, info, warn
 // (or warning), error, critical, off. A directive that cannot be read is ignored; when no
 // directive sets the overall level (variable unset, empty or only bad directives), only
-// errors are logged. Colour escape codes are written unless NO_COLOR is set to a non-empty
+// errors are logged. A "name=level" directive applies to the loggers registered when the
+// logger is installed (the service's own logger is "pellar_api_service"). Colour escape codes are written unless NO_COLOR is set to a non-empty
 // value.
 #include <map>
 #include <optional>

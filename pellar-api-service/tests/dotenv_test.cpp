@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GrammarCase{"Plain", "A=1\nB=two words\n", {{"A", "1"}, {"B", "two words"}}, {}},
         GrammarCase{"NoFinalNewline", "A=1", {{"A", "1"}}, {}},
+        GrammarCase{"ByteOrderMark", "\xEF\xBB\xBF" "A=1\n", {{"A", "1"}}, {}},
         GrammarCase{"CrLf", "A=1\r\nB='x'\r\n", {{"A", "1"}, {"B", "x"}}, {}},
         GrammarCase{"BlanksAndComments", "\n  # note\n\t\nA = 1 \n", {{"A", "1"}}, {}},
         GrammarCase{"Export", "export A=1\nexport\tB=2\nexport=3\n", {{"A", "1"}, {"B", "2"}, {"export", "3"}}, {}},

@@ -1,6 +1,11 @@
 #include "logging.hpp"
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -45,5 +50,50 @@ TEST(LogColour, OnUnlessNoColorHoldsSomething) {
   EXPECT_TRUE(logging::use_colour(""));
   EXPECT_FALSE(logging::use_colour("1"));
 }
+
+}  // namespace
+
+namespace {
+
+// Sets a variable for one test and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct InstallCase {
+  const char* filter;
+  level_enum level;
+};
+
+class LogInstall : public ::testing::TestWithParam<InstallCase> {};
+
+TEST_P(LogInstall, TheServiceLoggerTakesItsLevelFromTheEnvironmentAtInstallation) {
+  {
+    ScopedVariable filter("SPDLOG_LEVEL", GetParam().filter);
+    logging::install();
+  }
+  EXPECT_EQ(spdlog::default_logger()->name(), "pellar_api_service");
+  EXPECT_EQ(spdlog::default_logger()->level(), GetParam().level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogInstall,
+                         ::testing::Values(InstallCase{"", level_enum::err}, InstallCase{"chatty", level_enum::err},
+                                           InstallCase{"info", level_enum::info},
+                                           InstallCase{"warn,pellar_api_service=debug", level_enum::debug}));
 
 }  // namespace
