@@ -7,13 +7,10 @@
 
 namespace json_record {
 
-std::string format_double(double d) {
-  if (!std::isfinite(d)) return "null";
-  if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
-  // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]x
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+namespace {
+// Lays out shortest scientific digits ([-]d[.ddd]e[+-]x) the way the writer shows
+// floating values: plain decimals for exponents -5 < kk <= 16, else d.ddde±x.
+std::string layout(std::string_view sci) {
   std::string out;
   if (sci.front() == '-') {
     out += '-';
@@ -27,8 +24,7 @@ std::string format_double(double d) {
   std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
                   exp10);
   const int length = static_cast<int>(digits.size());
-  // value = 0.digits * 10^kk
-  const int kk = exp10 + 1;
+  const int kk = exp10 + 1;   // value = 0.digits * 10^kk
   const int k = kk - length;  // value = digits * 10^k
   if (k >= 0 && kk <= 16) {
     out += digits;
@@ -53,6 +49,19 @@ std::string format_double(double d) {
   }
   return out;
 }
+
+template <class F>
+std::string format_shortest(F d) {
+  if (!std::isfinite(d)) return "null";
+  if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  return layout(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+}  // namespace
+
+std::string format_double(double d) { return format_shortest(d); }
+std::string format_float(float f) { return format_shortest(f); }
 
 namespace {
 bool valid_utf8(std::string_view s) {
@@ -148,6 +157,19 @@ void Writer::int64(std::int64_t i) {
 void Writer::float64(double d) {
   separate();
   out_ += format_double(d);
+}
+void Writer::float32(float f) {
+  separate();
+  out_ += format_float(f);
+}
+bool Writer::number_text(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (text.empty() || blank(text.front()) || blank(text.back())) return false;
+  auto v = parse(text, ParseLimits{1, text.size()});
+  if (!v || !v->is_number()) return false;
+  separate();
+  out_ += text;
+  return true;
 }
 bool Writer::decimal(std::string_view digits) {
   std::string_view body = digits;

@@ -316,6 +316,21 @@ TEST(ReadText, FailuresCarryLineAndColumn) {
   EXPECT_EQ(list.error().message(), "invalid value: integer `300`, expected u8 at line 1 column 49");
 }
 
+struct Quote {
+  std::string price_impact;
+};
+auto json_description(tag_t<Quote>) {
+  return record<Quote>("Quote", field<NumberText>("priceImpactPct", &Quote::price_impact));
+}
+
+TEST(NumberTextCodec, KeepsTheExactDecimal) {
+  auto q = read<Quote>(json(R"({"priceImpactPct": 0.000123456789012345678901})"));
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->price_impact, "0.000123456789012345678901");
+  EXPECT_EQ(write_json(*q), R"({"priceImpactPct":0.000123456789012345678901})");
+  EXPECT_EQ(failure<Quote>(R"({"priceImpactPct": "0.1"})"), "invalid type: string \"0.1\", expected a number");
+}
+
 TEST(MapReader, ObjectsAsMaps) {
   using M = std::map<std::string, std::uint8_t>;
   auto m = read<M>(json(R"({"b": 1, "a": 2, "b": 3})"));

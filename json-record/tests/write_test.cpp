@@ -32,6 +32,9 @@ TEST(FormatDouble, ShortestRoundTrip) {
     ASSERT_TRUE(back) << c.text;
     EXPECT_EQ(back->as_double(), c.value) << c.text;
   }
+  EXPECT_EQ(format_float(0.1f), "0.1");
+  EXPECT_EQ(format_float(16777216.0f), "16777216.0");
+  EXPECT_EQ(format_float(3.4028235e38f), "3.4028235e38");
   EXPECT_EQ(format_double(std::numeric_limits<double>::infinity()), "null");
   EXPECT_EQ(format_double(std::nan("")), "null");
 }
@@ -64,7 +67,13 @@ TEST(Writer, CompactInOrderWithEscapes) {
 
   Writer bad;
   for (const char* t : {"", "-", "01", "1.5", "1e3", "+1", "12a"}) EXPECT_FALSE(bad.decimal(t)) << t;
+  for (const char* t : {"", "-", "01", "+1", "1.", ".5", "1 ", "[1]", "1e", "0x1"}) EXPECT_FALSE(bad.number_text(t)) << t;
   EXPECT_EQ(bad.str(), "");
+  Writer good;
+  good.begin_array();
+  for (const char* t : {"-0.0012", "1E+3", "0"}) EXPECT_TRUE(good.number_text(t)) << t;
+  good.end_array();
+  EXPECT_EQ(good.str(), "[-0.0012,1E+3,0]");
 }
 
 TEST(Writer, ValueKeepsNumberTextAndDuplicates) {

@@ -54,6 +54,21 @@
 //                   reader buffered them first); duplicate keys are refused.
 // The modes differ only in a few texts and extra forms (see variant helpers).
 //
+// Reading from text: read_text<T>(text) parses and reads in buffered mode with
+// duplicate keys refused; its failures end with " at line L column C" (just after
+// the failing value; a record's end for a missing field).
+//
+// Built-in codecs: bool, all integer widths ("u8".."u64", "i8".."i64" in texts;
+// fractions, exponents and texts refused), double/float, std::string, Value (any
+// JSON, stored whole), std::optional<T>, OptionSerializer<T>, std::vector<T>,
+// std::pair / std::tuple (JSON arrays, "a tuple of size N"), std::map<std::string, T>,
+// NumberText (a number kept as its exact source text), and every type with a
+// json_description.
+//
+// Externally tagged enumerations with data: read_variant() resolves the shape
+// and name, then read_unit_variant / read_newtype_variant<T> / read_tuple_variant
+// (a SeqAccess) / read_struct_variant<T> read the data with the texts of each mode.
+//
 // Custom codecs: a type C with
 //   static Result<M> read(const Value&, ReadContext);
 //   static void write(Writer&, const M&);        // only needed for writing
@@ -597,6 +612,18 @@ struct Codec<Value> {
     return v;
   }
   static void write(Writer& w, const Value& v);
+};
+
+// Field codec for numbers kept exactly as their JSON text (for example a decimal
+// that must not pass through a double): field<NumberText>("priceImpactPct", &T::m)
+// with a std::string member. Only JSON numbers read: "invalid type: {found},
+// expected a number". Written back unchanged (null if the text is not a number).
+struct NumberText {
+  static Result<std::string> read(const Value& v, ReadContext) {
+    if (!v.is_number()) return Error::invalid_type(describe(v), "a number");
+    return std::string(v.number_text());
+  }
+  static void write(Writer& w, const std::string& v);
 };
 
 template <class T>

@@ -37,6 +37,10 @@ class Writer {
   void uint64(std::uint64_t u);
   void int64(std::int64_t i);
   void float64(double d);
+  void float32(float f);  // shortest text that reads back to the same float
+  // One JSON number given as its text (written unchanged); false, writing
+  // nothing, when the text is not exactly one JSON number.
+  bool number_text(std::string_view text);
   // An integer given as decimal digits (for 128- and 256-bit amounts written as
   // JSON numbers); the text must be an optional '-' followed by digits, else the
   // call writes nothing and returns false.
@@ -66,6 +70,7 @@ class Writer {
 
 // Shortest round-trip text of a double as the writer emits it ("1.0", "1e16").
 std::string format_double(double d);
+std::string format_float(float f);
 // JSON string literal of a text, with the required escapes.
 std::string quote(std::string_view s);
 
@@ -99,9 +104,12 @@ void Codec<T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>>>::w
 }
 inline void Codec<bool>::write(Writer& w, const bool& v) { w.boolean(v); }
 inline void Codec<double>::write(Writer& w, const double& v) { w.float64(v); }
-inline void Codec<float>::write(Writer& w, const float& v) { w.float64(static_cast<double>(v)); }
+inline void Codec<float>::write(Writer& w, const float& v) { w.float32(v); }
 inline void Codec<std::string>::write(Writer& w, const std::string& v) { w.string(v); }
 inline void Codec<Value>::write(Writer& w, const Value& v) { w.value(v); }
+inline void NumberText::write(Writer& w, const std::string& v) {
+  if (!w.number_text(v)) w.null();
+}
 
 template <class T>
 void Codec<std::optional<T>>::write(Writer& w, const std::optional<T>& v) {
