@@ -113,17 +113,27 @@ std::array<std::uint8_t, 32> fe_to_bytes(Fe f) {
 
 Fe fe_small(u64 x) { return Fe{{x, 0, 0, 0, 0}}; }
 
+Fe fe_sq_n(Fe x, int n) {
+  for (int i = 0; i < n; ++i) x = fe_mul(x, x);
+  return x;
+}
+
 // x^((p-1)/2) = x^(2^254 - 10): 1 for a non-zero square, p - 1 for a non-square, 0 for 0.
-Fe fe_legendre(const Fe& x) {
-  // Exponent bits, most significant first: 2^254 - 10 = 0b1...10110 (254 bits: 250 ones,
-  // then 0110).
-  Fe result = fe_small(1);
-  for (int bit = 253; bit >= 0; --bit) {
-    result = fe_mul(result, result);
-    const bool set = bit >= 4 || bit == 1 || bit == 2;
-    if (set) result = fe_mul(result, x);
-  }
-  return result;
+// Computed as (x^(2^252 - 3))^4 * x^2 with the usual addition chain for 2^252 - 3.
+Fe fe_legendre(const Fe& z) {
+  const Fe z2 = fe_mul(z, z);
+  const Fe z9 = fe_mul(fe_sq_n(z2, 2), z);
+  const Fe z11 = fe_mul(z9, z2);
+  const Fe z_5 = fe_mul(fe_mul(z11, z11), z9);     // z^(2^5 - 1)
+  const Fe z_10 = fe_mul(fe_sq_n(z_5, 5), z_5);    // z^(2^10 - 1)
+  const Fe z_20 = fe_mul(fe_sq_n(z_10, 10), z_10);  // z^(2^20 - 1)
+  const Fe z_40 = fe_mul(fe_sq_n(z_20, 20), z_20);  // z^(2^40 - 1)
+  const Fe z_50 = fe_mul(fe_sq_n(z_40, 10), z_10);  // z^(2^50 - 1)
+  const Fe z_100 = fe_mul(fe_sq_n(z_50, 50), z_50);  // z^(2^100 - 1)
+  const Fe z_200 = fe_mul(fe_sq_n(z_100, 100), z_100);  // z^(2^200 - 1)
+  const Fe z_250 = fe_mul(fe_sq_n(z_200, 50), z_50);    // z^(2^250 - 1)
+  const Fe z_252_3 = fe_mul(fe_sq_n(z_250, 2), z);      // z^(2^252 - 3)
+  return fe_mul(fe_sq_n(z_252_3, 2), z2);                // z^(2^254 - 10)
 }
 
 // d = -121665 / 121666, canonical little-endian.
