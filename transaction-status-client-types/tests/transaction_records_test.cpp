@@ -334,3 +334,28 @@ TEST(UiTransactionEncodingWriting, Texts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiRawLegacyMessageReading, KeepsHeaderKeysAndInstructions) {
+  auto read = read_as<tsct::UiRawLegacyMessage>(
+      R"({"header": {"numReadonlyUnsignedAccounts": 2, "numRequiredSignatures": 1, "numReadonlySignedAccounts": 0},
+          "accountKeys": ["k1", "k2", "k3"], "recentBlockhash": "h",
+          "instructions": [{"programIdIndex": 2, "accounts": [0, 1], "data": "3Bxs4", "stackHeight": null}]})");
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->header.numRequiredSignatures, 1);
+  EXPECT_EQ(read->header.numReadonlySignedAccounts, 0);
+  EXPECT_EQ(read->header.numReadonlyUnsignedAccounts, 2);
+  EXPECT_EQ(read->account_keys, (std::vector<std::string>{"k1", "k2", "k3"}));
+  ASSERT_EQ(read->instructions.size(), 1u);
+  EXPECT_EQ(read->instructions[0].program_id_index, 2);
+  auto large = read_as<tsct::UiRawBatchedTransactionMessages>(
+      R"({"header": [65535, 1, 300], "recentBlockhash": "h", "computeUnitPrice": 18446744073709551615,
+          "batchSignerIndexes": [], "accountKeys": [], "steps": []})");
+  ASSERT_TRUE(large.has_value()) << large.error();
+  EXPECT_EQ(large->header.numSignedAccounts, 65535);
+  EXPECT_EQ(large->header.numReadonlyUnsignedAccounts, 300);
+  EXPECT_EQ(large->compute_unit_price, 18446744073709551615u);
+}
+
+}  // namespace
