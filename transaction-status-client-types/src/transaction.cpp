@@ -42,7 +42,12 @@ struct form_reader {
 
 }  // namespace
 
-Result<EncodedConfirmedTransactionWithStatusMeta> read_confirmed_transaction_json(const Value& result) {
+namespace {
+
+// Walks the result's members: "slot" and "blockTime" are read at once, every other member
+// is handed to `set_aside` in order for the inner record.
+template <class SetAside>
+Result<EncodedConfirmedTransactionWithStatusMeta> read_confirmed(const Value& result, SetAside set_aside) {
   constexpr ReadContext outer{json_record::Mode::value, json_record::DuplicateKeys::refuse};
   if (!result.is_object()) {
     return Error::invalid_type(json_record::describe(result),
@@ -51,9 +56,10 @@ Result<EncodedConfirmedTransactionWithStatusMeta> read_confirmed_transaction_jso
   EncodedConfirmedTransactionWithStatusMeta out;
   bool have_slot = false;
   bool have_block_time = false;
-  // Every member but the outer two is set aside, in order, for the inner record.
   Value rest = Value::object();
-  for (const auto& member : result.members()) {
+  rest.members().reserve(result.members().size());
+  for (std::size_t i = 0; i < result.members().size(); ++i) {
+    const auto& member = result.members()[i];
     if (member.key == "slot") {
       if (have_slot) return Error::duplicate_field("slot");
       have_slot = true;
@@ -67,7 +73,7 @@ Result<EncodedConfirmedTransactionWithStatusMeta> read_confirmed_transaction_jso
       if (!block_time) return block_time.error();
       out.block_time = *block_time;
     } else {
-      rest.members().push_back(member);
+      rest.members().push_back(set_aside(i));
     }
   }
   if (!have_slot) return Error::missing_field("slot");
@@ -75,6 +81,16 @@ Result<EncodedConfirmedTransactionWithStatusMeta> read_confirmed_transaction_jso
   if (!inner) return inner.error();
   out.transaction = std::move(*inner);
   return out;
+}
+
+}  // namespace
+
+Result<EncodedConfirmedTransactionWithStatusMeta> read_confirmed_transaction_json(const Value& result) {
+  return read_confirmed(result, [&](std::size_t i) { return result.members()[i]; });
+}
+
+Result<EncodedConfirmedTransactionWithStatusMeta> read_confirmed_transaction_json(Value&& result) {
+  return read_confirmed(result, [&](std::size_t i) { return std::move(result.members()[i]); });
 }
 
 }  // namespace tarvo_transaction_status_client_types

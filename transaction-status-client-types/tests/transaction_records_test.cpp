@@ -123,7 +123,16 @@ std::vector<ConfirmedCase> confirmed_cases() {
 TEST(EncodedConfirmedTransactionReading, Table) {
   for (const auto& c : confirmed_cases()) {
     SCOPED_TRACE(c.name);
-    auto read = tsct::read_confirmed_transaction_json(test_records::parse(c.json));
+    const auto parsed = test_records::parse(c.json);
+    auto read = tsct::read_confirmed_transaction_json(parsed);
+    // Taking the result over reads the same.
+    auto taken = tsct::read_confirmed_transaction_json(test_records::parse(c.json));
+    ASSERT_EQ(read.has_value(), taken.has_value());
+    if (read) {
+      EXPECT_EQ(read->transaction.transaction, taken->transaction.transaction);
+    } else {
+      EXPECT_EQ(read.error(), taken.error());
+    }
     if (c.error.empty()) {
       ASSERT_TRUE(read.has_value()) << read.error().message();
       if (c.check) c.check(*read);

@@ -302,5 +302,8 @@ struct EncodedConfirmedTransactionWithStatusMeta {
 /// naming "struct EncodedConfirmedTransactionWithStatusMeta".
 json_record::Result<EncodedConfirmedTransactionWithStatusMeta> read_confirmed_transaction_json(
     const json_record::Value& result);
+/// The same, taking the result over: the inner members are moved, not copied.
+json_record::Result<EncodedConfirmedTransactionWithStatusMeta> read_confirmed_transaction_json(
+    json_record::Value&& result);
 
 }  // namespace tarvo_transaction_status_client_types
