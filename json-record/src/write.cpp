@@ -95,14 +95,14 @@ bool valid_utf8(std::string_view s) {
 }
 }  // namespace
 
-std::string quote(std::string_view s) {
+namespace {
+void append_quoted(std::string& out, std::string_view s) {
   if (!valid_utf8(s)) {
     const std::string fixed = from_utf8_lossy(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-    return quote(fixed);
+    append_quoted(out, fixed);
+    return;
   }
-  std::string out;
-  out.reserve(s.size() + 2);
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
@@ -124,6 +124,12 @@ std::string quote(std::string_view s) {
     }
   }
   out += '"';
+}
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out;
+  append_quoted(out, s);
   return out;
 }
 
@@ -184,7 +190,7 @@ bool Writer::decimal(std::string_view digits) {
 }
 void Writer::string(std::string_view s) {
   separate();
-  out_ += quote(s);
+  append_quoted(out_, s);
 }
 void Writer::raw_json(std::string_view json) {
   separate();
@@ -198,7 +204,7 @@ void Writer::begin_object() {
 }
 void Writer::key(std::string_view k) {
   separate();
-  out_ += quote(k);
+  append_quoted(out_, k);
   out_ += ':';
   after_key_ = true;
 }
