@@ -122,27 +122,58 @@ std::string describe(const Value& v) {
   return "null";
 }
 
+namespace {
+// Code points shown escaped by the debug form besides ASCII controls: C1
+// controls, the soft hyphen, zero-width and direction marks, line and paragraph
+// separators, the byte-order mark.
+bool hidden(std::uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9f) || cp == 0xad || (cp >= 0x200b && cp <= 0x200f) ||
+         cp == 0x2028 || cp == 0x2029 || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x2064) ||
+         cp == 0xfeff;
+}
+}  // namespace
+
 std::string debug_quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
-  for (unsigned char c : s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = b[i];
+    char buf[16];
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\0': out += "\\0"; ++i; continue;
+      default: break;
     }
+    if (c < 0x20 || c == 0x7f) {
+      std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+      out += buf;
+      ++i;
+      continue;
+    }
+    // Decode one well-formed multi-byte sequence (texts here are UTF-8).
+    std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+    if (len > 1 && i + len <= s.size()) {
+      std::uint32_t cp = c & (0x7f >> len);
+      bool ok = true;
+      for (std::size_t j = 1; j < len; ++j) {
+        if ((b[i + j] & 0xc0) != 0x80) ok = false;
+        cp = (cp << 6) | (b[i + j] & 0x3f);
+      }
+      if (ok && hidden(cp)) {
+        std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+        out += buf;
+        i += len;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+    ++i;
   }
   out += '"';
   return out;

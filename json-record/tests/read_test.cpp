@@ -341,6 +341,23 @@ TEST(MapReader, ObjectsAsMaps) {
   EXPECT_EQ(write_json(*m), R"({"a":2,"b":3})");
 }
 
+TEST(DebugQuote, EscapesLikeTheDebugForm) {
+  struct Case {
+    std::string_view in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string_view("\0\x01\x1f\x7f", 4), R"("\0\u{1}\u{1f}\u{7f}")"},
+      {"\xc2\x85|\xe2\x80\xa8|\xef\xbb\xbf", R"("\u{85}|\u{2028}|\u{feff}")"},
+      {"\xc3\xa9\xf0\x9f\x98\x80", "\"\xc3\xa9\xf0\x9f\x98\x80\""},
+      {"'", R"("'")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_quote(c.in), c.out);
+}
+
 TEST(ListReader, FirstFailingElement) {
   EXPECT_EQ(failure<std::vector<std::uint8_t>>("[1, 2, 300, \"x\"]"),
             "invalid value: integer `300`, expected u8");
