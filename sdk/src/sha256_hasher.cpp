@@ -2,6 +2,8 @@
 
 #include <openssl/sha.h>
 
+#include <new>
+
 namespace tarvo_sha256_hasher {
 
 // The low-level SHA256_* calls are deprecated in OpenSSL 3 in favour of EVP, but EVP
@@ -13,10 +15,10 @@ namespace tarvo_sha256_hasher {
 static_assert(sizeof(SHA256_CTX) <= 128 && alignof(SHA256_CTX) <= 8);
 
 namespace {
-SHA256_CTX* ctx_of(unsigned char* storage) noexcept { return reinterpret_cast<SHA256_CTX*>(storage); }
+SHA256_CTX* ctx_of(unsigned char* storage) noexcept { return std::launder(reinterpret_cast<SHA256_CTX*>(storage)); }
 }  // namespace
 
-Hasher::Hasher() noexcept { SHA256_Init(ctx_of(state_)); }
+Hasher::Hasher() noexcept { SHA256_Init(new (state_) SHA256_CTX); }
 
 void Hasher::hash(ByteSpan bytes) { SHA256_Update(ctx_of(state_), bytes.data(), bytes.size()); }
 

@@ -1,6 +1,7 @@
 #include "tarvo_sdk/transaction.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "signer_transaction_error.hpp"
 
@@ -58,17 +59,22 @@ boost::system::result<void, SignerError> Transaction::try_partial_sign(std::span
   // Work on copies: the transaction changes only once every signer has signed.
   std::vector<TypedSignature> new_signatures = signatures;
   const bool new_blockhash = recent_blockhash != message.recentBlockhash;
-  std::vector<std::uint8_t> bytes;
+  boost::system::result<std::vector<std::uint8_t>, tarvo_short_vec::EncodeError> bytes;
   if (new_blockhash) {
     std::fill(new_signatures.begin(), new_signatures.end(), TypedSignature());
     Message resigned = message;
     resigned.recentBlockhash = recent_blockhash;
-    bytes = Transaction{{}, std::move(resigned)}.message_data();
+    bytes = resigned.serialize();
   } else {
-    bytes = message_data();
+    bytes = message.serialize();
+  }
+  // Only a hand-built message over the format's limits gets here; signing no bytes would
+  // hand out signatures that the chain refuses.
+  if (!bytes) {
+    return SignerError::with_text(SignerErrorKind::InvalidInput, std::string(tarvo_short_vec::message(bytes.error())));
   }
   for (std::size_t i = 0; i < signers.size(); ++i) {
-    auto sig = signers[i].try_sign_message(bytes);
+    auto sig = signers[i].try_sign_message(*bytes);
     if (!sig) return sig.error();
     new_signatures[slots[i]] = std::move(*sig);
   }

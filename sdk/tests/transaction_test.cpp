@@ -185,6 +185,16 @@ TEST_F(TwoSigners, SignerFailureLeavesTheTransactionUnchanged) {
   EXPECT_EQ(tx, before);
 }
 
+TEST_F(TwoSigners, OverlongMessageIsNotSigned) {
+  Transaction tx = Transaction::new_unsigned(message());
+  tx.message.instructions[1].data.resize(65536);
+  const Transaction before = tx;
+  auto r = tx.try_partial_sign({keeper}, blockhash);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid input: length larger than u16");
+  EXPECT_EQ(tx, before);
+}
+
 TEST_F(TwoSigners, SameSignerTwiceFillsOneSlot) {
   Transaction tx = Transaction::new_unsigned(message());
   ASSERT_TRUE(tx.try_partial_sign({keeper, keeper}, blockhash));
