@@ -1,6 +1,7 @@
 #include "startup.hpp"
 
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -187,6 +188,10 @@ boost::asio::awaitable<boost::system::result<void, std::string>> start_backgroun
 }
 
 int run(int argc, const char* const* argv) {
+  // A peer that closes a connection while a client library writes to it must give that
+  // write an error, not end the process with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+
   std::optional<Runtime> runtime;
   try {
     auto processors = available_processors();

@@ -104,6 +104,7 @@ class Child {
     return status_;
   }
   void signal(int number) { ::kill(pid_, number); }
+  pid_t pid() const { return pid_; }
   std::string out() const { return read(out_); }
   std::string err() const { return read(err_); }
 
@@ -242,6 +243,15 @@ TEST_F(ServiceProcess, ServesHealthLogsAsAskedAndStopsCleanlyOnTerminate) {
   ASSERT_TRUE(reply) << "the service never answered on port " << port;
   EXPECT_THAT(*reply, StartsWith("HTTP/1.1 200"));
   EXPECT_THAT(*reply, testing::EndsWith("\r\n\r\nOK"));
+
+  // Writes to closed connections must not kill the service: SIGPIPE is ignored.
+  std::ifstream status("/proc/" + std::to_string(child.pid()) + "/status");
+  std::string line, ignored;
+  while (std::getline(status, line)) {
+    if (line.starts_with("SigIgn:")) ignored = line.substr(7);
+  }
+  ASSERT_FALSE(ignored.empty());
+  EXPECT_TRUE(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1))) << "SigIgn:" << ignored;
 
   child.signal(SIGTERM);
   EXPECT_EQ(child.wait(), 0);
