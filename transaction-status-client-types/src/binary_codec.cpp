@@ -88,56 +88,6 @@ ZstdResult decompress_zstd(const Bytes& compressed, std::size_t limit) {
   ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, 24);
 
   Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    std::size_t padding = 0;
-    if (last) {
-      if (text[i + 3] == '=') ++padding;
-      if (padding == 1 && text[i + 2] == '=') ++padding;
-    }
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      std::int8_t digit = 0;
-      if (j < 4 - padding) {
-        digit = kBase64Digits[static_cast<unsigned char>(text[i + j])];
-        if (digit < 0) return std::nullopt;
-      }
-      group = (group << 6) | static_cast<std::uint32_t>(digit);
-    }
-    // The bits that padding leaves over must be zero.
-    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) {
-      return std::nullopt;
-    }
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
-  }
-  return out;
-}
-
-ZstdResult decompress_zstd(const Bytes& compressed, std::size_t limit) {
-  ZstdResult result;
-  // A frame that announces more than the limit is refused before anything is written.
-  if (!compressed.empty()) {
-    const unsigned long long announced =
-        ZSTD_getFrameContentSize(compressed.data(), compressed.size());
-    if (announced == ZSTD_CONTENTSIZE_ERROR) return result;
-    if (announced != ZSTD_CONTENTSIZE_UNKNOWN && announced > limit) {
-      result.failure = ZstdFailure::TooLarge;
-      return result;
-    }
-  }
-  struct DctxFree {
-    void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
-  };
-  std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
-  if (!ctx) return result;
-  // Bound the window so that a hostile frame cannot make the decoder allocate more
-  // than the output may hold.
-  ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, 24);
-
-  Bytes out;
   std::array<std::uint8_t, 64 * 1024> chunk{};
   ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
   std::size_t pending = 0;  // non-zero while a frame is still open
