@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"EVM_TOKEN_LIST_URL", "https://tokens.example/list.json",
                   [](const auto& c) { EXPECT_EQ(c.evm_token_list_url, "https://tokens.example/list.json"); }},
         ValueCase{"SUI_ONE_TIME_WITNESS", "LIQUIDITY_POOL \xc3\xa9",
-                  [](const auto& c) { EXPECT_EQ(c.sui_one_time_witness, "LIQUIDITY_POOL \xc3\xa9"); }}));
+                  [](const auto& c) { EXPECT_EQ(c.sui_one_time_witness, "LIQUIDITY_POOL \xc3\xa9"); }}),
+    [](const auto& info) { return std::string(info.param.variable) + "_" + std::to_string(info.index); });
 
 struct ErrorCase {
   const char* name;

@@ -94,6 +94,7 @@ TEST_P(LogInstall, TheServiceLoggerTakesItsLevelFromTheEnvironmentAtInstallation
 INSTANTIATE_TEST_SUITE_P(Table, LogInstall,
                          ::testing::Values(InstallCase{"", level_enum::err}, InstallCase{"chatty", level_enum::err},
                                            InstallCase{"info", level_enum::info},
-                                           InstallCase{"warn,pellar_api_service=debug", level_enum::debug}));
+                                           InstallCase{"warn,pellar_api_service=debug", level_enum::debug}),
+                         [](const auto& info) { return "Filter" + std::to_string(info.index); });
 
 }  // namespace

@@ -20,7 +20,8 @@ TEST_P(WorkerCount, IsHalfTheProcessorsRoundedDownAndAtLeastOne) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WorkerCount,
                          ::testing::Values(WorkerCase{0, 1}, WorkerCase{1, 1}, WorkerCase{2, 1}, WorkerCase{3, 1},
-                                           WorkerCase{8, 4}, WorkerCase{9, 4}, WorkerCase{64, 32}));
+                                           WorkerCase{8, 4}, WorkerCase{9, 4}, WorkerCase{64, 32}),
+                         [](const auto& info) { return "Processors" + std::to_string(info.param.processors); });
 
 TEST(AvailableProcessors, CountsAtLeastOne) {
   const auto processors = startup::available_processors();
