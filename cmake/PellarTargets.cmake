@@ -1,4 +1,5 @@
-# pellar_library(NAME <target> [DEPS <targets...>] [TEST_DEPS <targets...>])
+# pellar_library(NAME <target> [DEPS <targets...>] [TEST_DEPS <targets...>]
+#                [TEST_RESOURCE_LOCK <names...>])
 #
 # One library per folder:
 #   include/   public headers (added to the include path of dependents)
@@ -6,6 +7,9 @@
 #   tests/     GoogleTest sources, one executable <target>_tests, registered with CTest
 #   bench/     Google Benchmark sources, one executable <target>_bench
 #   fuzz/      one libFuzzer target per source file, built only with PELLAR_FUZZ
+#
+# TEST_RESOURCE_LOCK keeps the suite's tests from running at the same time as other tests
+# holding the same lock (for example tests that stop and restart a shared broker).
 set(PELLAR_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 function(pellar_apply_options target)
@@ -24,7 +28,7 @@ function(pellar_apply_options target)
 endfunction()
 
 function(pellar_library)
-  cmake_parse_arguments(PL "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(PL "" "NAME" "DEPS;TEST_DEPS;TEST_RESOURCE_LOCK" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/src/*.cpp" "${dir}/src/*.cc")
   if(sources)
@@ -49,8 +53,13 @@ function(pellar_library)
       endif()
       target_compile_definitions(${PL_NAME}_tests PRIVATE PELLAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PELLAR_TEST_DIR="${dir}/tests")
       pellar_apply_options(${PL_NAME}_tests)
+      set(test_properties ENVIRONMENT "PELLAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      if(PL_TEST_RESOURCE_LOCK)
+        list(JOIN PL_TEST_RESOURCE_LOCK "\\;" locks)
+        list(APPEND test_properties RESOURCE_LOCK "${locks}")
+      endif()
       gtest_discover_tests(${PL_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "PELLAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        PROPERTIES ${test_properties})
     endif()
   endif()
 
