@@ -1,0 +1,50 @@
+// amqps URLs: the broker's certificate is checked before anything else is said. A loopback
+// TLS server that is no broker stands in for one.
+#include "common/clients/amqp_publisher.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/amqp_test_support.hpp"
+#include "test_support/fake_http_server.hpp"
+#include "test_support/manual_clock.hpp"
+
+namespace {
+
+using common::amqp::ExchangeKind;
+using common::amqp::FieldTable;
+using common::clients::amqp_publisher::AmqpPublisher;
+using common::clients::amqp_publisher::AmqpPublisherOptions;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+TEST(AmqpTls, CertificateIsVerifiedAgainstTrustedRoots) {
+  test_support::FakeHttpServer tls_server(test_support::FakeHttpServer::Tls::on);
+  test_support::ManualClock clock;
+  const std::string url = "amqps://user:tls-secret-x9@localhost:" + std::to_string(tls_server.port()) + "/%2f";
+
+  struct Case {
+    const char* label;
+    std::optional<std::string> extra_ca;
+    std::string cause;
+  } cases[] = {
+      // The server's CA is not among the system's roots: the handshake is refused.
+      {"untrusted issuer", std::nullopt, "could not connect to the broker: SSL peer cert verification failed"},
+      // Trusted: TLS is set up and the failure comes later, from the AMQP handshake.
+      {"trusted issuer", tls_server.ca_file(), "could not log in to the broker"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    AmqpPublisherOptions options;
+    options.connection.extra_ca_file = c.extra_ca;
+    options.connection.connect_timeout = std::chrono::milliseconds(2000);
+    options.connection.rpc_timeout = std::chrono::milliseconds(2000);
+    auto created = amqp_test::run(AmqpPublisher::create(clock, ExchangeKind::Fanout, url, "x", FieldTable{}, options));
+    ASSERT_FALSE(created);
+    EXPECT_THAT(created.error().message, StartsWith("[AmqpPublisherClient] Failed to declare exchange: " + c.cause));
+    EXPECT_THAT(created.error().message, Not(HasSubstr("tls-secret-x9")));
+  }
+}
+
+}  // namespace
