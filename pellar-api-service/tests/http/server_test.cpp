@@ -438,6 +438,19 @@ TEST_F(HttpServerTest, GracefulStopFinishesRequestsInFlightAndClosesIdleConnecti
   server_.reset();
 }
 
+TEST_F(HttpServerTest, GracefulStopGivesUpOnARequestThatOutlivesTheGracePeriod) {
+  http_server::ServerOptions options;
+  options.shutdown_grace = std::chrono::milliseconds(50);
+  start(options);
+  RawClient stuck(port_);
+  stuck.send(request("GET", "/gate"));  // never released
+  state_->gate_entered.get_future().wait();
+  server_->stop(http_server::StopMode::graceful);
+  EXPECT_TRUE(server_->wait());
+  server_.reset();  // drops the abandoned request and its connection
+  EXPECT_TRUE(stuck.closed_by_server());
+}
+
 TEST_F(HttpServerTest, TerminateSignalStopsGracefullyAndInterruptAtOnce) {
   {
     auto bound = http_server::Server::bind({.address = "127.0.0.1"}, [] {
