@@ -88,6 +88,11 @@ bhttp::response<bhttp::string_body> to_beast(Response& response, unsigned versio
 
 struct Worker {
   Worker() { guard.emplace(ctx.get_executor()); }
+  // The guard and the timer belong to the context: release them while it still exists.
+  ~Worker() {
+    guard.reset();
+    grace.reset();
+  }
 
   Service app;
   std::unordered_set<Connection*> connections;
