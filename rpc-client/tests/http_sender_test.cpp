@@ -417,3 +417,27 @@ TEST_F(HttpSenderTest, PreflightFailuresCarryTheSimulationResultWhenItReads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpSenderTest, TheFakeNodeRefusesUnscriptedMethodsAndUsesOnceAnswersBeforeStandingOnes) {
+  auto unscripted = send(RpcRequestKind::GetSlot, "[]");
+  ASSERT_FALSE(unscripted.has_value());
+  EXPECT_EQ(unscripted.error().text(), "RPC response error -32601: Method not found; ");
+
+  node_.set_result("getSlot", 2u);
+  node_.push_result("getSlot", 1u);
+  auto first = send(RpcRequestKind::GetSlot, "[]");
+  auto second = send(RpcRequestKind::GetSlot, "[]");
+  auto third = send(RpcRequestKind::GetSlot, "[]");
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(compact(*first), "1");
+  EXPECT_EQ(compact(*second), "2");
+  EXPECT_EQ(compact(*third), "2");
+  const auto calls = node_.calls("getSlot");
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[3].id.as_int64(), 3);
+  EXPECT_TRUE(calls[3].params.is_array());
+}
+
+}  // namespace
