@@ -8,6 +8,7 @@
 #include "support/amqp_test_support.hpp"
 #include "test_support/fake_http_server.hpp"
 #include "test_support/manual_clock.hpp"
+#include "test_support/services.hpp"
 
 namespace {
 
@@ -45,6 +46,40 @@ TEST(AmqpTls, CertificateIsVerifiedAgainstTrustedRoots) {
     EXPECT_THAT(created.error().message, StartsWith("[AmqpPublisherClient] Failed to declare exchange: " + c.cause));
     EXPECT_THAT(created.error().message, Not(HasSubstr("tls-secret-x9")));
   }
+}
+
+// The real broker's TLS listener: with its CA trusted, the exchange is declared and a
+// message published over amqps is delivered; without it, the handshake is refused.
+TEST(AmqpTls, PublishesThroughTheBrokersTlsListener) {
+  std::string amqps_url, amqp_url, ca_file;
+  PELLAR_REQUIRE_SERVICE(amqps_url, test_support::kAmqpsUrlVar);
+  PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
+  PELLAR_REQUIRE_SERVICE(ca_file, test_support::kCaFileVar);
+  test_support::ManualClock clock;
+  const std::string exchange = amqp_test::unique_name("tls-checkpoint");
+
+  AmqpPublisherOptions untrusted;
+  auto refused = amqp_test::run(AmqpPublisher::create(clock, ExchangeKind::Fanout, amqps_url, exchange, FieldTable{}, untrusted));
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message, HasSubstr("SSL peer cert verification failed"));
+
+  AmqpPublisherOptions trusted;
+  trusted.connection.extra_ca_file = ca_file;
+  auto created = amqp_test::run(AmqpPublisher::create(clock, ExchangeKind::Fanout, amqps_url, exchange, FieldTable{}, trusted));
+  ASSERT_TRUE(created) << created.error().message;
+
+  amqp_test::BrokerClient reader(amqp_url);
+  const std::string queue = amqp_test::unique_name("tls-queue");
+  reader.declare_queue(queue, false);
+  reader.bind(queue, exchange, "");
+  auto sent = amqp_test::run(created->publish_message(std::string_view("{\"over\":\"tls\"}"), std::nullopt,
+                                                      common::amqp::BasicProperties{}));
+  ASSERT_TRUE(sent) << sent.error().message;
+  auto got = reader.get(queue);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->body, "{\"over\":\"tls\"}");
+  reader.delete_queue(queue);
+  reader.delete_exchange(exchange);
 }
 
 }  // namespace

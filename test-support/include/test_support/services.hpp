@@ -19,6 +19,8 @@ inline constexpr const char* kRedisUrlVar = "PELLAR_TEST_REDIS_URL";
 inline constexpr const char* kRedisTlsUrlVar = "PELLAR_TEST_REDIS_TLS_URL";
 /// PELLAR_TEST_AMQP_URL: amqp://user:password@127.0.0.1:PORT/%2f
 inline constexpr const char* kAmqpUrlVar = "PELLAR_TEST_AMQP_URL";
+/// PELLAR_TEST_AMQPS_URL: amqps://user:password@localhost:PORT/%2f, the same broker over TLS
+inline constexpr const char* kAmqpsUrlVar = "PELLAR_TEST_AMQPS_URL";
 /// PELLAR_TEST_CA_FILE: PEM file of the CA that signed every test server certificate.
 inline constexpr const char* kCaFileVar = "PELLAR_TEST_CA_FILE";
 /// PELLAR_TEST_RABBITMQCTL: a command line that runs rabbitmqctl against the test node.
