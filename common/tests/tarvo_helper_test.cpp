@@ -8,7 +8,7 @@
 namespace {
 
 namespace th = common::helpers::tarvo_helper;
-using mint_fixture::MintSpec;
+using mint_fixture::MintFixture;
 
 TEST(GetChainUsdcMint, ServedChainsHaveTheirUsdcAddressOthersFail) {
   struct Case {
@@ -72,10 +72,10 @@ TEST(BytesToStringWithoutPadding, RemovesEveryZeroAndRefusesBadUtf8) {
 }
 
 TEST(DeserializeTokenMetadata, ReadsMintBaseMetadataAndOrigin) {
-  MintSpec spec;
-  spec.supply = tarvo_cross_chain_primitives::U256(1) << 200;
-  spec.freeze_authority = mint_fixture::key_of(5);
-  auto data = mint_fixture::mint_with_metadata(spec);
+  MintFixture fixture;
+  fixture.supply = tarvo_cross_chain_primitives::U256(1) << 200;
+  fixture.freeze_authority = mint_fixture::key_of(5);
+  auto data = mint_fixture::mint_with_metadata(fixture);
   auto got = th::deserialize_token_metadata(data, "MintAddr1111");
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->name, "USD Coin");
@@ -88,7 +88,7 @@ TEST(DeserializeTokenMetadata, ReadsMintBaseMetadataAndOrigin) {
   EXPECT_EQ(got->freeze_authority, mint_fixture::key_of(5).to_string());
   EXPECT_EQ(got->origin_chain_id, 8453u);
   EXPECT_EQ(got->origin_chain_mint, "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913");
-  EXPECT_EQ(got->additional_metadata, spec.additional);
+  EXPECT_EQ(got->additional_metadata, fixture.additional);
 }
 
 TEST(DeserializeTokenMetadata, OriginLookupAndFailures) {
@@ -117,9 +117,9 @@ TEST(DeserializeTokenMetadata, OriginLookupAndFailures) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
-    MintSpec spec;
-    spec.additional = c.additional;
-    auto got = th::deserialize_token_metadata(mint_fixture::mint_with_metadata(spec), "M");
+    MintFixture fixture;
+    fixture.additional = c.additional;
+    auto got = th::deserialize_token_metadata(mint_fixture::mint_with_metadata(fixture), "M");
     if (c.expected.front() == '!') {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().message, c.expected.substr(1));
@@ -132,7 +132,7 @@ TEST(DeserializeTokenMetadata, OriginLookupAndFailures) {
 }
 
 TEST(DeserializeTokenMetadata, MalformedAccountData) {
-  MintSpec no_authorities;
+  MintFixture no_authorities;
   no_authorities.mint_authority.reset();
   no_authorities.freeze_authority.reset();
   auto without = th::deserialize_token_metadata(mint_fixture::mint_with_metadata(no_authorities), "M");
@@ -141,12 +141,12 @@ TEST(DeserializeTokenMetadata, MalformedAccountData) {
   EXPECT_FALSE(without->freeze_authority);
   EXPECT_EQ(without->symbol, "USDC");
 
-  MintSpec trailing;
+  MintFixture trailing;
   trailing.trailing = {0};
-  MintSpec short_area;
+  MintFixture short_area;
   auto short_data = mint_fixture::mint_with_metadata(short_area);
   short_data.resize(214 + 71);
-  MintSpec bad_offset;
+  MintFixture bad_offset;
   bad_offset.metadata_offset = 64;
 
   struct Case {
@@ -154,7 +154,7 @@ TEST(DeserializeTokenMetadata, MalformedAccountData) {
     std::vector<std::uint8_t> data;
     const char* error;
   } cases[] = {
-      {"plain 106-byte mint", mint_fixture::mint_base(MintSpec{}), "Invalid metadata extension data"},
+      {"plain 106-byte mint", mint_fixture::mint_base(MintFixture{}), "Invalid metadata extension data"},
       {"extension area of 71 bytes", short_data, "Invalid metadata extension data"},
       {"too short for a mint", std::vector<std::uint8_t>(105, 0), "Failed to unpack mint data"},
       {"empty", {}, "Failed to unpack mint data"},

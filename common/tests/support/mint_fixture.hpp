@@ -19,7 +19,7 @@ inline tarvo_pubkey::Pubkey key_of(std::uint8_t fill) {
   return *tarvo_pubkey::Pubkey::try_from(bytes);
 }
 
-struct MintSpec {
+struct MintFixture {
   std::optional<tarvo_pubkey::Pubkey> mint_authority = key_of(7);
   tarvo_cross_chain_primitives::U256 supply = 1'000'000;
   std::uint8_t decimals = 6;
@@ -43,33 +43,33 @@ inline void put_option_key(std::vector<std::uint8_t>& out, const std::optional<t
 }
 
 /// The 106-byte mint base alone.
-inline std::vector<std::uint8_t> mint_base(const MintSpec& spec) {
+inline std::vector<std::uint8_t> mint_base(const MintFixture& fixture) {
   std::vector<std::uint8_t> out;
-  put_option_key(out, spec.mint_authority);
-  for (int i = 0; i < 32; ++i) out.push_back(static_cast<std::uint8_t>((spec.supply >> (8 * i)) & 0xFF));
-  out.push_back(spec.decimals);
+  put_option_key(out, fixture.mint_authority);
+  for (int i = 0; i < 32; ++i) out.push_back(static_cast<std::uint8_t>((fixture.supply >> (8 * i)) & 0xFF));
+  out.push_back(fixture.decimals);
   out.push_back(1);  // initialised
-  put_option_key(out, spec.freeze_authority);
+  put_option_key(out, fixture.freeze_authority);
   return out;
 }
 
 /// Mint base, padding, account type 1 at byte 213, then the extension area with the
 /// metadata record at `metadata_offset`.
-inline std::vector<std::uint8_t> mint_with_metadata(const MintSpec& spec) {
-  auto out = mint_base(spec);
+inline std::vector<std::uint8_t> mint_with_metadata(const MintFixture& fixture) {
+  auto out = mint_base(fixture);
   out.resize(213, 0);
   out.push_back(1);
-  for (std::size_t i = 0; i < spec.metadata_offset; ++i) out.push_back(static_cast<std::uint8_t>(i % 7 + 1));
+  for (std::size_t i = 0; i < fixture.metadata_offset; ++i) out.push_back(static_cast<std::uint8_t>(i % 7 + 1));
   vimkel_token_metadata_interface::state::TokenMetadata record;
   record.update_authority = key_of(9);
   record.mint = key_of(3);
-  record.name = spec.name;
-  record.symbol = spec.symbol;
-  record.uri = spec.uri;
-  record.additional_metadata = spec.additional;
+  record.name = fixture.name;
+  record.symbol = fixture.symbol;
+  record.uri = fixture.uri;
+  record.additional_metadata = fixture.additional;
   auto bytes = vimkel_token_metadata_interface::state::write_token_metadata_record(record);
   out.insert(out.end(), bytes->begin(), bytes->end());
-  out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
+  out.insert(out.end(), fixture.trailing.begin(), fixture.trailing.end());
   return out;
 }
 
