@@ -111,6 +111,34 @@ result<RequestHead, TarvoHelperError> read_head(const Reader& r) {
 
 json_record::Value text(const std::string& s) { return json_record::Value(s); }
 
+// Swap and withdrawal requests name the external transaction hash differently; the
+// caller passes its own field for it.
+template <class Request>
+void move_head(RequestHead&& head, Request& v, std::string& tx_hash) {
+  v.status = std::move(head.status);
+  v.user = std::move(head.user);
+  v.external_chain_id = head.external_chain_id;
+  tx_hash = std::move(head.ext_chain_tx_hash);
+  v.valid_till = head.valid_till;
+  v.created_at = head.created_at;
+  v.request_id = std::move(head.request_id);
+  v.payer = std::move(head.payer);
+}
+
+template <class Request>
+json_record::Value head_to_json(const Request& v, std::string_view tx_hash_key, const std::string& tx_hash) {
+  auto o = json_record::Value::object();
+  o.push_member("status", text(v.status));
+  o.push_member("user", text(v.user));
+  o.push_member("external_chain_id", json_record::Value::from_uint64(v.external_chain_id));
+  o.push_member(std::string(tx_hash_key), text(tx_hash));
+  o.push_member("valid_till", json_record::Value::from_int64(v.valid_till));
+  o.push_member("created_at", json_record::Value::from_int64(v.created_at));
+  o.push_member("request_id", text(v.request_id));
+  o.push_member("payer", text(v.payer));
+  return o;
+}
+
 }  // namespace
 
 result<BridgeSwapRequestPda, TarvoHelperError> BridgeSwapRequestPda::from_program_account(
@@ -120,14 +148,7 @@ result<BridgeSwapRequestPda, TarvoHelperError> BridgeSwapRequestPda::from_progra
   auto head = read_head(r);
   if (!head) return head.error();
   BridgeSwapRequestPda v;
-  v.status = std::move(head->status);
-  v.user = std::move(head->user);
-  v.external_chain_id = head->external_chain_id;
-  v.ext_chain_swap_or_claim_tx_hash = std::move(head->ext_chain_tx_hash);
-  v.valid_till = head->valid_till;
-  v.created_at = head->created_at;
-  v.request_id = std::move(head->request_id);
-  v.payer = std::move(head->payer);
+  move_head(std::move(*head), v, v.ext_chain_swap_or_claim_tx_hash);
   v.input_amount = r.amount(256);
   v.input_fee_amount = r.amount(288);
   v.nett_input_amount = r.amount(320);
@@ -143,15 +164,7 @@ result<BridgeSwapRequestPda, TarvoHelperError> BridgeSwapRequestPda::from_progra
 }
 
 json_record::Value BridgeSwapRequestPda::to_json() const {
-  auto o = json_record::Value::object();
-  o.push_member("status", text(status));
-  o.push_member("user", text(user));
-  o.push_member("external_chain_id", json_record::Value::from_uint64(external_chain_id));
-  o.push_member("ext_chain_swap_or_claim_tx_hash", text(ext_chain_swap_or_claim_tx_hash));
-  o.push_member("valid_till", json_record::Value::from_int64(valid_till));
-  o.push_member("created_at", json_record::Value::from_int64(created_at));
-  o.push_member("request_id", text(request_id));
-  o.push_member("payer", text(payer));
+  auto o = head_to_json(*this, "ext_chain_swap_or_claim_tx_hash", ext_chain_swap_or_claim_tx_hash);
   o.push_member("input_amount", text(input_amount));
   o.push_member("input_fee_amount", text(input_fee_amount));
   o.push_member("nett_input_amount", text(nett_input_amount));
@@ -171,14 +184,7 @@ result<BridgeWithdrawalRequestPda, TarvoHelperError> BridgeWithdrawalRequestPda:
   auto head = read_head(r);
   if (!head) return head.error();
   BridgeWithdrawalRequestPda v;
-  v.status = std::move(head->status);
-  v.user = std::move(head->user);
-  v.external_chain_id = head->external_chain_id;
-  v.ext_chain_withdraw_or_claim_tx_hash = std::move(head->ext_chain_tx_hash);
-  v.valid_till = head->valid_till;
-  v.created_at = head->created_at;
-  v.request_id = std::move(head->request_id);
-  v.payer = std::move(head->payer);
+  move_head(std::move(*head), v, v.ext_chain_withdraw_or_claim_tx_hash);
   v.unified_mint_map = r.key(256);
   v.mint = r.key(288);
   auto token = r.text(320, 128);
@@ -194,15 +200,7 @@ result<BridgeWithdrawalRequestPda, TarvoHelperError> BridgeWithdrawalRequestPda:
 }
 
 json_record::Value BridgeWithdrawalRequestPda::to_json() const {
-  auto o = json_record::Value::object();
-  o.push_member("status", text(status));
-  o.push_member("user", text(user));
-  o.push_member("external_chain_id", json_record::Value::from_uint64(external_chain_id));
-  o.push_member("ext_chain_withdraw_or_claim_tx_hash", text(ext_chain_withdraw_or_claim_tx_hash));
-  o.push_member("valid_till", json_record::Value::from_int64(valid_till));
-  o.push_member("created_at", json_record::Value::from_int64(created_at));
-  o.push_member("request_id", text(request_id));
-  o.push_member("payer", text(payer));
+  auto o = head_to_json(*this, "ext_chain_withdraw_or_claim_tx_hash", ext_chain_withdraw_or_claim_tx_hash);
   o.push_member("unified_mint_map", text(unified_mint_map));
   o.push_member("mint", text(mint));
   o.push_member("external_token_address", text(external_token_address));
