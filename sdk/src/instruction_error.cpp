@@ -130,8 +130,10 @@ std::string InstructionError::message() const {
 std::string InstructionError::debug() const {
   const KindInfo& k = info(kind_);
   std::string out(k.name);
-  if (k.data == Data::code) out += "(" + std::to_string(code_) + ")";
-  else if (k.data == Data::text) out += "(" + json_record::debug_quote(text_) + ")";
+  if (k.data == Data::none) return out;
+  out += '(';
+  out += k.data == Data::code ? std::to_string(code_) : json_record::debug_quote(text_);
+  out += ')';
   return out;
 }
 

@@ -143,10 +143,16 @@ std::string TransactionError::debug() const {
     case Data::none:
       break;
     case Data::instruction:
-      out += "(" + std::to_string(number_) + ", " + instruction_error_.debug() + ")";
+      out += '(';
+      out += std::to_string(number_);
+      out += ", ";
+      out += instruction_error_.debug();
+      out += ')';
       break;
     case Data::position:
-      out += "(" + std::to_string(number_) + ")";
+      out += '(';
+      out += std::to_string(number_);
+      out += ')';
       break;
     case Data::account_index:
       out += " { account_index: " + std::to_string(number_) + " }";

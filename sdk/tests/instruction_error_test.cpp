@@ -129,7 +129,9 @@ std::string all_names() {
   std::string s = "one of ";
   for (std::size_t i = 0; i < instruction_error_names().size(); ++i) {
     if (i) s += ", ";
-    s += "`" + std::string(instruction_error_names()[i]) + "`";
+    s += '`';
+    s += instruction_error_names()[i];
+    s += '`';
   }
   return s;
 }

@@ -123,7 +123,9 @@ std::string all_names() {
   std::string s = "one of ";
   for (std::size_t i = 0; i < transaction_error_names().size(); ++i) {
     if (i) s += ", ";
-    s += "`" + std::string(transaction_error_names()[i]) + "`";
+    s += '`';
+    s += transaction_error_names()[i];
+    s += '`';
   }
   return s;
 }
