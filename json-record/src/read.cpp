@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "utf8.hpp"
+
 namespace json_record {
 
 Result<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view width) {
@@ -108,40 +110,10 @@ std::string from_utf8_lossy(std::span<const std::uint8_t> b) {
   out.reserve(b.size());
   std::size_t i = 0;
   while (i < b.size()) {
-    const std::uint8_t c = b[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) need = 2, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) need = 2;
-    else if (c == 0xED) need = 2, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) need = 2;
-    else if (c == 0xF0) need = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) need = 3, hi = 0x8F;
-    if (need == 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j <= need && i + j < b.size(); ++j) {
-      const std::uint8_t x = b[i + j];
-      const std::uint8_t l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (x < l || x > h) break;
-    }
-    if (j == need + 1) {
-      out.append(reinterpret_cast<const char*>(b.data() + i), need + 1);
-      i += need + 1;
-    } else {
-      out += replacement;  // the maximal valid prefix becomes one replacement
-      i += j;
-    }
+    const auto step = detail::utf8_step(b.data(), b.size(), i);
+    if (step.valid) out.append(reinterpret_cast<const char*>(b.data() + i), step.size);
+    else out += replacement;  // the maximal valid prefix becomes one replacement
+    i += step.size;
   }
   return out;
 }

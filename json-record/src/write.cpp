@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "utf8.hpp"
+
 namespace json_record {
 
 namespace {
@@ -65,31 +67,11 @@ std::string format_float(float f) { return format_shortest(f); }
 
 namespace {
 bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    const unsigned char c = b[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) need = 2, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) need = 2;
-    else if (c == 0xED) need = 2, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) need = 2;
-    else if (c == 0xF0) need = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) need = 3, hi = 0x8F;
-    else return false;
-    for (std::size_t j = 1; j <= need; ++j) {
-      if (i + j >= s.size()) return false;
-      const unsigned char x = b[i + j];
-      if (x < (j == 1 ? lo : 0x80) || x > (j == 1 ? hi : 0xBF)) return false;
-    }
-    i += need + 1;
+  const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto step = detail::utf8_step(b, s.size(), i);
+    if (!step.valid) return false;
+    i += step.size;
   }
   return true;
 }

@@ -368,3 +368,34 @@ TEST(ListReader, FirstFailingElement) {
 
 }  // namespace
 }  // namespace json_record
+
+namespace json_record {
+namespace {
+
+// Each maximal invalid subpart becomes one U+FFFD (Unicode's recommended practice).
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    const char* label;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"ascii and a four-byte character", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
+      {"lone continuation byte", "a\x80z", "a" + r + "z"},
+      {"overlong two-byte lead", "\xC0\xAF", r + r},
+      {"truncated three-byte sequence at the end", "x\xE2\x82", "x" + r},
+      {"truncated sequence before ascii", "\xE2\x82z", r + "z"},
+      {"surrogate half", "\xED\xA0\x80", r + r + r},
+      {"overlong three-byte form", "\xE0\x80\xAF", r + r + r},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"invalid lead byte", "\xFF", r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size());
+    EXPECT_EQ(from_utf8_lossy(bytes), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace json_record
