@@ -18,18 +18,12 @@ std::string_view name(TransactionExecutionRequestType type) {
   return "Swap";
 }
 
+// The lower-case form of the name, as queues and logs spell it.
 std::string to_string(TransactionExecutionRequestType type) {
-  switch (type) {
-    case TransactionExecutionRequestType::Swap:
-      return "swap";
-    case TransactionExecutionRequestType::Withdrawal:
-      return "withdrawal";
-    case TransactionExecutionRequestType::Claim:
-      return "claim";
-    case TransactionExecutionRequestType::Sweep:
-      return "sweep";
-  }
-  return "swap";
+  std::string out(name(type));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 std::string TransactionExecutionRequest::serialize() const {

@@ -48,6 +48,8 @@ TEST(CheckpointEventNames, FixedTextsKeepTheirCapitalisation) {
   EXPECT_EQ(name(EventIntent::Withdrawal), "Withdrawal");
   EXPECT_EQ(to_string(EventIntent::Withdrawal), "withdrawal");
   EXPECT_EQ(to_string(EventIntent::Sweep), "sweep");
+  EXPECT_EQ(to_string(EventIntent::Swap), "swap");
+  EXPECT_EQ(to_string(EventIntent::Claim), "claim");
 }
 
 TEST(CheckpointEventJson, GoldenTexts) {

@@ -10,6 +10,23 @@ namespace {
 
 using namespace common::transaction_execution_struct;
 
+TEST(TransactionExecutionRequestType, NamesAndLowerCaseTexts) {
+  const struct {
+    TransactionExecutionRequestType type;
+    std::string_view name;
+    std::string text;
+  } cases[] = {
+      {TransactionExecutionRequestType::Swap, "Swap", "swap"},
+      {TransactionExecutionRequestType::Withdrawal, "Withdrawal", "withdrawal"},
+      {TransactionExecutionRequestType::Claim, "Claim", "claim"},
+      {TransactionExecutionRequestType::Sweep, "Sweep", "sweep"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(name(c.type), c.name);
+    EXPECT_EQ(to_string(c.type), c.text);
+  }
+}
+
 TEST(TransactionExecutionRequest, GoldenJsonAndDeduplicationHeader) {
   TransactionExecutionRequest sweep;
   sweep.type = TransactionExecutionRequestType::Sweep;

@@ -105,18 +105,12 @@ std::string_view name(EventIntent intent) {
   return "Swap";
 }
 
+// The lower-case form of the name, as queues and logs spell it.
 std::string to_string(EventIntent intent) {
-  switch (intent) {
-    case EventIntent::Swap:
-      return "swap";
-    case EventIntent::Withdrawal:
-      return "withdrawal";
-    case EventIntent::Claim:
-      return "claim";
-    case EventIntent::Sweep:
-      return "sweep";
-  }
-  return "swap";
+  std::string out(name(intent));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 std::string to_string(MicroserviceName service) {
