@@ -8,8 +8,7 @@ add_library(pellar_boost INTERFACE)
 target_link_libraries(pellar_boost INTERFACE Boost::headers Boost::json Boost::url Boost::system Threads::Threads)
 target_compile_definitions(pellar_boost INTERFACE
   BOOST_ASIO_NO_DEPRECATED
-  BOOST_ASIO_HAS_CO_AWAIT
-  BOOST_BEAST_USE_STD_STRING_VIEW)
+  BOOST_ASIO_HAS_CO_AWAIT)
 
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
