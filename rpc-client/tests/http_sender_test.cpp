@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <json_record/value.hpp>
 #include <json_record/write.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "test_support/log_capture.hpp"
 #include "test_support/fake_rpc_node.hpp"
 #include "test_support/manual_clock.hpp"
 #include "test_support/run.hpp"
@@ -33,27 +33,10 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-// Captures the debug lines of the default logger for one test.
-class LogCapture {
+// Captures the log lines of one test as "level text".
+class LogCapture : public test_support::LogCapture {
  public:
-  LogCapture() : previous_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-    sink->set_pattern("%l %v");
-    auto logger = std::make_shared<spdlog::logger>("capture", sink);
-    logger->set_level(spdlog::level::debug);
-    spdlog::set_default_logger(logger);
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(stream_.str());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::logger> previous_;
+  LogCapture() : test_support::LogCapture(" ", spdlog::level::debug) {}
 };
 
 json_record::Value params(std::string_view text) { return *json_record::parse(text); }

@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <json_record/write.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <bs58/bs58.hpp>
 #include <tarvo_sdk/instruction.hpp>
@@ -18,6 +17,7 @@
 
 #include "encode.hpp"
 #include "tarvo_rpc_client/http_sender.hpp"
+#include "test_support/log_capture.hpp"
 #include "test_support/fake_rpc_node.hpp"
 #include "test_support/manual_clock.hpp"
 #include "test_support/run.hpp"
@@ -74,21 +74,10 @@ tarvo_sdk::Transaction signed_transaction(const tarvo_sdk::Keypair& payer) {
   return tx;
 }
 
-class LogCapture {
+// Captures the log lines of one test as "level text".
+class LogCapture : public test_support::LogCapture {
  public:
-  LogCapture() : previous_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-    sink->set_pattern("%l %v");
-    auto logger = std::make_shared<spdlog::logger>("capture", sink);
-    logger->set_level(spdlog::level::trace);
-    spdlog::set_default_logger(logger);
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::logger> previous_;
+  LogCapture() : test_support::LogCapture(" ", spdlog::level::trace) {}
 };
 
 class RpcClientTest : public testing::Test {

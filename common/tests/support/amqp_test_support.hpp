@@ -21,8 +21,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/detached.hpp>
 #include <exception>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+
+#include "test_support/log_capture.hpp"
 
 namespace amqp_test {
 
@@ -39,34 +40,10 @@ T run(boost::asio::awaitable<T> aw) {
   return std::move(*out);
 }
 
-/// Replaces the default logger with one that writes "level|text" lines to memory.
-class LogCapture {
+/// Captures log records as "level|text" lines.
+class LogCapture : public test_support::LogCapture {
  public:
-  LogCapture() : previous_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-    sink->set_pattern("%l|%v");
-    auto logger = std::make_shared<spdlog::logger>("capture", sink);
-    logger->set_level(spdlog::level::trace);
-    spdlog::set_default_logger(logger);
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(stream_.str());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-  std::vector<std::string> lines_at(const std::string& level) const {
-    std::vector<std::string> out;
-    for (auto& l : lines())
-      if (l.rfind(level + "|", 0) == 0) out.push_back(l.substr(level.size() + 1));
-    return out;
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::logger> previous_;
+  LogCapture() : test_support::LogCapture("|") {}
 };
 
 /// A name no other test run uses.
