@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "utf8.hpp"
+#include "pellar_runtime/utf8.hpp"
 
 namespace json_record {
 
@@ -110,7 +110,7 @@ std::string from_utf8_lossy(std::span<const std::uint8_t> b) {
   out.reserve(b.size());
   std::size_t i = 0;
   while (i < b.size()) {
-    const auto step = detail::utf8_step(b.data(), b.size(), i);
+    const auto step = pellar_runtime::utf8_step(b.data(), b.size(), i);
     if (step.valid) out.append(reinterpret_cast<const char*>(b.data() + i), step.size);
     else out += replacement;  // the maximal valid prefix becomes one replacement
     i += step.size;

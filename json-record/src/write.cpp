@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "utf8.hpp"
+#include "pellar_runtime/utf8.hpp"
 
 namespace json_record {
 
@@ -69,7 +69,7 @@ namespace {
 bool valid_utf8(std::string_view s) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
   for (std::size_t i = 0; i < s.size();) {
-    const auto step = detail::utf8_step(b, s.size(), i);
+    const auto step = pellar_runtime::utf8_step(b, s.size(), i);
     if (!step.valid) return false;
     i += step.size;
   }

@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include "pellar_runtime/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -109,42 +111,6 @@ ParseExit usage_error(std::string_view message) {
   text += usage_line();
   text += "\n\nFor more information, try '--help'.\n";
   return ParseExit{kExitUsage, std::move(text)};
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  while (i < text.size()) {
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = byte(i + k);
-      const unsigned char lo = k == 1 ? low : 0x80;
-      const unsigned char hi = k == 1 ? high : 0xBF;
-      if (next < lo || next > hi) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // Decimal integer reading with the reasons the operators know from the original parser.
@@ -280,7 +246,7 @@ boost::system::result<AppConfig, ParseExit> parse_from(std::span<const std::stri
       return usage_error("unexpected argument '" + shown + "' found\n\n  tip: to pass '" + shown +
                          "' as a value, use '-- " + shown + "'");
     }
-    if (!valid_utf8(arg)) return usage_error(kInvalidUtf8);
+    if (!pellar_runtime::is_valid_utf8(arg)) return usage_error(kInvalidUtf8);
     if (position < kListPosition) {
       given[position++] = arg;
     } else {
@@ -296,7 +262,7 @@ boost::system::result<AppConfig, ParseExit> parse_from(std::span<const std::stri
     const auto variable = env.find(option.variable);
     if (is_list(option)) {
       if (!list_given && variable != env.end()) {
-        if (!valid_utf8(variable->second)) return usage_error(kInvalidUtf8);
+        if (!pellar_runtime::is_valid_utf8(variable->second)) return usage_error(kInvalidUtf8);
         list_values = split_commas(variable->second);
       }
       continue;
@@ -320,7 +286,7 @@ boost::system::result<AppConfig, ParseExit> parse_from(std::span<const std::stri
       continue;
     }
     const std::string& value = *given[i];
-    if (!valid_utf8(value)) return usage_error(kInvalidUtf8);
+    if (!pellar_runtime::is_valid_utf8(value)) return usage_error(kInvalidUtf8);
     if (const auto* field = std::get_if<U64Field>(&option.field)) {
       auto number = parse_u64(value);
       if (!number) return usage_error(invalid_value(value, option, number.error()));

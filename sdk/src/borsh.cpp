@@ -1,5 +1,7 @@
 #include "borsh/borsh.hpp"
 
+#include "pellar_runtime/utf8.hpp"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -19,50 +21,13 @@ void throw_exception_from_error(const Error& e, const boost::source_location&) {
 }
 
 std::string utf8_error(std::span<const std::uint8_t> b) {
-  const std::size_t n = b.size();
-  std::size_t i = 0;
-  auto invalid = [&](std::size_t start, int len) {
-    return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(start);
-  };
-  auto incomplete = [](std::size_t start) {
-    return "incomplete utf-8 byte sequence from index " + std::to_string(start);
-  };
-  auto is_cont = [](std::uint8_t c) { return (c & 0xC0) == 0x80; };
-  while (i < n) {
-    const std::uint8_t first = b[i];
-    const std::size_t start = i;
-    if (first < 0x80) {
-      ++i;
-      continue;
+  for (std::size_t i = 0; i < b.size();) {
+    const auto step = pellar_runtime::utf8_step(b.data(), b.size(), i);
+    if (step.truncated) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+    if (!step.valid) {
+      return "invalid utf-8 sequence of " + std::to_string(step.size) + " bytes from index " + std::to_string(i);
     }
-    int width = 0;
-    if (first >= 0xC2 && first <= 0xDF) width = 2;
-    else if (first >= 0xE0 && first <= 0xEF) width = 3;
-    else if (first >= 0xF0 && first <= 0xF4) width = 4;
-    if (width == 0) return invalid(start, 1);
-    if (start + 1 >= n) return incomplete(start);
-    const std::uint8_t second = b[start + 1];
-    bool second_ok = false;
-    switch (width) {
-      case 2: second_ok = is_cont(second); break;
-      case 3:
-        second_ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
-                    (first >= 0xE1 && first <= 0xEC && is_cont(second)) ||
-                    (first == 0xED && second >= 0x80 && second <= 0x9F) ||
-                    (first >= 0xEE && is_cont(second));
-        break;
-      default:
-        second_ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
-                    (first >= 0xF1 && first <= 0xF3 && is_cont(second)) ||
-                    (first == 0xF4 && second >= 0x80 && second <= 0x8F);
-        break;
-    }
-    if (!second_ok) return invalid(start, 1);
-    for (int k = 2; k < width; ++k) {
-      if (start + k >= n) return incomplete(start);
-      if (!is_cont(b[start + k])) return invalid(start, k);
-    }
-    i = start + width;
+    i += step.size;
   }
   return {};
 }

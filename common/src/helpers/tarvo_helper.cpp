@@ -1,5 +1,7 @@
 #include "common/helpers/tarvo_helper.hpp"
 
+#include "pellar_runtime/utf8.hpp"
+
 #include <optional>
 
 #include "tarvo_cross_chain_primitives/types/u256.hpp"
@@ -11,41 +13,6 @@ namespace common::helpers::tarvo_helper {
 using boost::system::result;
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::span<const std::uint8_t> s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 // An optional "+", then one or more ASCII digits, within 32 bits.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -84,7 +51,7 @@ result<std::string, TarvoHelperError> get_chain_usdc_mint(std::uint32_t chain_id
 }
 
 result<std::string, TarvoHelperError> bytes_to_string_without_padding(std::span<const std::uint8_t> bytes) {
-  if (!is_valid_utf8(bytes)) return error(std::string(kInvalidString));
+  if (!pellar_runtime::is_valid_utf8(bytes)) return error(std::string(kInvalidString));
   std::string out;
   out.reserve(bytes.size());
   for (std::uint8_t b : bytes) {

@@ -1,5 +1,7 @@
 #include "omnichain_ledger_common/address.hpp"
 
+#include "pellar_runtime/utf8.hpp"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -12,26 +14,12 @@ namespace {
 
 // Decodes UTF-8 into code points; false on malformed input.
 bool decode_utf8(std::string_view s, std::vector<char32_t>& out) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) { len = 1; cp = c; }
-    else if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + static_cast<std::size_t>(len) > s.size()) return false;
-    for (int k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    out.push_back(cp);
-    i += static_cast<std::size_t>(len);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto step = pellar_runtime::utf8_step(bytes, s.size(), i);
+    if (!step.valid) return false;
+    out.push_back(step.code_point);
+    i += step.size;
   }
   return true;
 }
