@@ -23,6 +23,7 @@
 
 #include "decode.hpp"
 #include "url.hpp"
+#include "pellar_runtime/base64.hpp"
 
 namespace http_client {
 
@@ -280,7 +281,7 @@ struct Client::Impl {
     message.set(http::field::host, target.host_header);
     message.set(http::field::user_agent, "pellar-api-service/0.1");
     if (options.accept_compressed) message.set(http::field::accept_encoding, "gzip, deflate");
-    if (!target.basic_auth.empty()) message.set(http::field::authorization, "Basic " + detail::base64(target.basic_auth));
+    if (!target.basic_auth.empty()) message.set(http::field::authorization, "Basic " + pellar_runtime::base64_encode(target.basic_auth));
     for (const auto& [name, value] : options.default_headers) message.set(name, value);
     for (const auto& [name, value] : request.headers) message.erase(name);
     for (const auto& [name, value] : request.headers) message.insert(name, value);

@@ -24,6 +24,5 @@ struct Target {
 /// ("a=1&b=2") to its query. Errors name no part of the URL.
 boost::system::result<Target, std::string> parse_target(std::string_view url, std::string_view extra_query);
 
-std::string base64(std::string_view bytes);
 
 }  // namespace http_client::detail

@@ -6,7 +6,7 @@
 #include <spdlog/spdlog.h>
 #include <tarvo_account_decoder_client_types/ui_account.hpp>
 
-#include "encode.hpp"
+#include "pellar_runtime/base64.hpp"
 #include "tarvo_rpc_client/http_sender.hpp"
 
 namespace tarvo_rpc_client::nonblocking::rpc_client {
@@ -148,7 +148,7 @@ ClientResult<std::string> RpcClient::serialize_and_encode(const tarvo_sdk::Trans
     case UiTransactionEncoding::Base58:
       return bs58::encode(*bytes);
     case UiTransactionEncoding::Base64:
-      return detail::base64_encode(*bytes);
+      return pellar_runtime::base64_encode(*bytes);
     default:
       return client_error::Error(client_error::ErrorKind::custom(
           fmt::format("unsupported encoding: {}. Supported encodings: base58, base64",

@@ -15,7 +15,7 @@
 #include <tarvo_sdk/keypair.hpp>
 #include <zstd.h>
 
-#include "encode.hpp"
+#include "pellar_runtime/base64.hpp"
 #include "tarvo_rpc_client/http_sender.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/fake_rpc_node.hpp"
@@ -41,7 +41,7 @@ using testing::StartsWith;
 
 boost::json::value js(std::string_view text) { return boost::json::parse(text); }
 
-std::string b64(const std::vector<std::uint8_t>& bytes) { return tarvo_rpc_client::detail::base64_encode(bytes); }
+std::string b64(const std::vector<std::uint8_t>& bytes) { return pellar_runtime::base64_encode(std::span<const std::uint8_t>(bytes)); }
 
 std::string zstd_b64(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> out(ZSTD_compressBound(bytes.size()));

@@ -4,28 +4,10 @@
 #include <memory>
 
 #include <bs58/bs58.hpp>
+#include <pellar_runtime/base64.hpp>
 #include <zstd.h>
 
 namespace tarvo_account_decoder_client_types::detail {
-namespace {
-
-constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-template <std::size_t N>
-constexpr std::array<std::int8_t, 256> reverse_table(std::string_view alphabet) {
-  std::array<std::int8_t, 256> table{};
-  for (auto& entry : table) entry = -1;
-  for (std::size_t i = 0; i < N; ++i) {
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-  }
-  return table;
-}
-
-constexpr auto kBase64Digits = reverse_table<64>(kBase64Alphabet);
-
-}  // namespace
-
 std::optional<Bytes> decode_base58(std::string_view text) {
   if (text.size() > kMaxBase58TextLength) return std::nullopt;
   auto bytes = bs58::decode(text);
@@ -33,36 +15,7 @@ std::optional<Bytes> decode_base58(std::string_view text) {
   return std::move(*bytes);
 }
 
-std::optional<Bytes> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    std::size_t padding = 0;
-    if (last) {
-      if (text[i + 3] == '=') ++padding;
-      if (padding == 1 && text[i + 2] == '=') ++padding;
-    }
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      std::int8_t digit = 0;
-      if (j < 4 - padding) {
-        digit = kBase64Digits[static_cast<unsigned char>(text[i + j])];
-        if (digit < 0) return std::nullopt;
-      }
-      group = (group << 6) | static_cast<std::uint32_t>(digit);
-    }
-    // The bits that padding leaves over must be zero.
-    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) {
-      return std::nullopt;
-    }
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
-  }
-  return out;
-}
+std::optional<Bytes> decode_base64(std::string_view text) { return pellar_runtime::base64_decode(text); }
 
 ZstdResult decompress_zstd(const Bytes& compressed, std::size_t limit) {
   ZstdResult result;
