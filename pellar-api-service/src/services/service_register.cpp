@@ -7,7 +7,7 @@ namespace services {
 boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> ServiceRegister::create(
     std::shared_ptr<const config::AppConfig> config, models::PromMetrics metrics,
     queues::CheckpointEventSender checkpoint_events, queues::IntentExecutionSender intent_executions,
-    queues::ChatAlertSender chat_alerts) {
+    queues::ChatAlertSender chat_alerts, pellar_runtime::Clock& clock) {
   // Construction order; each step is added here with its gateway or service and finishes
   // before the next starts. Failures return a RegisterError with the text shown.
   //   1. the EVM node URLs by chain id: 8453 base_rpc_url, then 42161 arbitrum_rpc_url
@@ -31,7 +31,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  14. the claim rate limit
   //  15. the registry of the five services
   co_return ServiceRegister{std::move(config), std::move(metrics), std::move(checkpoint_events),
-                            std::move(intent_executions), std::move(chat_alerts)};
+                            std::move(intent_executions), std::move(chat_alerts), &clock};
 }
 
 }  // namespace services

@@ -10,6 +10,7 @@
 #include <boost/system/result.hpp>
 
 #include "config.hpp"
+#include "pellar_runtime/clock.hpp"
 #include "models/metrics.hpp"
 #include "queues.hpp"
 
@@ -50,13 +51,15 @@ struct ServiceRegister {
   queues::IntentExecutionSender intent_executions;
   /// Chat alert texts, for the alert publisher.
   queues::ChatAlertSender chat_alerts;
+  /// The clock every gateway and service waits and stamps times on (a manual one in tests).
+  pellar_runtime::Clock* clock = &pellar_runtime::system_clock();
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Contacts no outside service yet.
   static boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> create(
       std::shared_ptr<const config::AppConfig> config, models::PromMetrics metrics,
       queues::CheckpointEventSender checkpoint_events, queues::IntentExecutionSender intent_executions,
-      queues::ChatAlertSender chat_alerts);
+      queues::ChatAlertSender chat_alerts, pellar_runtime::Clock& clock = pellar_runtime::system_clock());
 };
 
 }  // namespace services
