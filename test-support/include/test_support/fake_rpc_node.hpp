@@ -8,6 +8,7 @@
 // in `http().requests()`. Every call that the node answers is recorded
 // with its id, method and parsed params.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ class FakeRpcNode {
                  std::optional<boost::json::value> data = std::nullopt);
   void push_error(const std::string& method, std::int64_t code, std::string message,
                   std::optional<boost::json::value> data = std::nullopt);
+  /// Answers the method with the result that `handler` makes of each call (for answers that
+  /// depend on the params); pushed answers still come first.
+  using CallHandler = std::function<boost::json::value(const RpcCall&)>;
+  void set_handler(const std::string& method, CallHandler handler);
   /// A whole reply body of the method's answer, sent as it is with status 200.
   void push_raw_body(const std::string& method, std::string body);
   /// An HTTP reply handed out before any method's answer.
