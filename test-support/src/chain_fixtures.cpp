@@ -134,7 +134,7 @@ void serve_solana_transactions(FakeRpcNode& node, std::vector<SolanaTransactionF
   for (const auto& tx : transactions) {
     if (!tx.signatures.empty()) (*by_signature)[tx.signatures.front()] = tx.to_json();
   }
-  node.set_handler("getTransaction", [by_signature](const RpcCall& call) -> json::value {
+  node.set_handler("getTransaction", [by_signature](const RpcCall& call) -> RpcAnswer {
     auto it = by_signature->find(first_param(call));
     return it == by_signature->end() ? json::value(nullptr) : it->second;
   });
@@ -225,13 +225,85 @@ EvmLogFixture erc20_transfer_log(std::string token, std::string_view from, std::
 void serve_evm_transactions(FakeRpcNode& node, std::vector<EvmTransactionFixture> transactions) {
   auto by_hash = std::make_shared<std::map<std::string, EvmTransactionFixture>>();
   for (auto& tx : transactions) (*by_hash)[lower(tx.hash)] = std::move(tx);
-  node.set_handler("eth_getTransactionByHash", [by_hash](const RpcCall& call) -> json::value {
+  node.set_handler("eth_getTransactionByHash", [by_hash](const RpcCall& call) -> RpcAnswer {
     auto it = by_hash->find(lower(first_param(call)));
     return it == by_hash->end() ? json::value(nullptr) : it->second.transaction_json();
   });
-  node.set_handler("eth_getTransactionReceipt", [by_hash](const RpcCall& call) -> json::value {
+  node.set_handler("eth_getTransactionReceipt", [by_hash](const RpcCall& call) -> RpcAnswer {
     auto it = by_hash->find(lower(first_param(call)));
     return it == by_hash->end() ? json::value(nullptr) : it->second.receipt_json();
+  });
+}
+
+json::value sui_address_owner(std::string_view address) { return json::object{{"AddressOwner", address}}; }
+
+json::value sui_shared_owner(std::uint64_t initial_shared_version) {
+  return json::object{{"Shared", json::object{{"initial_shared_version", initial_shared_version}}}};
+}
+
+json::value SuiTransactionBlockFixture::to_json() const {
+  constexpr std::string_view kGasCoin = "0x1f2e3d4c5b6a79880f1e2d3c4b5a69788f9e0d1c2b3a49586f7e8d9c0b1a2938";
+  constexpr std::string_view kObjectDigest = "7dkLMfRcuj1iF2vJpGZpn4Eq5uCGqrBkhMu8vJ9tTiDK";
+  const json::value gas_ref = json::object{{"objectId", kGasCoin}, {"version", 4312}, {"digest", kObjectDigest}};
+
+  json::object data;
+  data["messageVersion"] = "v1";
+  data["transaction"] = json::object{
+      {"kind", "ProgrammableTransaction"},
+      {"inputs", json::array{json::object{{"type", "pure"}, {"valueType", "u64"}, {"value", "2000000000"}}}},
+      {"transactions", json::array{json::object{{"SplitCoins", json::array{"GasCoin", json::array{json::object{{"Input", 0}}}}}}}}};
+  data["sender"] = sender;
+  data["gasData"] = json::object{{"payment", json::array{gas_ref}}, {"owner", sender}, {"price", "750"}, {"budget", "5000000"}};
+
+  json::object effects;
+  effects["messageVersion"] = "v1";
+  effects["status"] = json::object{{"status", "success"}};
+  effects["executedEpoch"] = "612";
+  effects["gasUsed"] = json::object{{"computationCost", "750000"},
+                                    {"storageCost", "1976000"},
+                                    {"storageRebate", "978120"},
+                                    {"nonRefundableStorageFee", "9880"}};
+  effects["transactionDigest"] = digest;
+  effects["gasObject"] = json::object{{"owner", sui_address_owner(sender)}, {"reference", gas_ref}};
+  effects["dependencies"] = json::array{"Cx9bTgUvZ2Q6o2sT5gqL1J7yJ8cUuC4Q3Yh5Z2m9n8Ww"};
+
+  json::object result;
+  result["digest"] = digest;
+  result["transaction"] = json::object{{"data", std::move(data)}, {"txSignatures", json::array{"AGxY2Vk3b9Q="}}};
+  result["rawTransaction"] = "AQAAAAAAAQEAAQ==";
+  result["effects"] = std::move(effects);
+  result["events"] = json::array();
+  result["objectChanges"] = json::array{json::object{{"type", "mutated"},
+                                                     {"sender", sender},
+                                                     {"owner", sui_address_owner(sender)},
+                                                     {"objectType", "0x2::coin::Coin<0x2::sui::SUI>"},
+                                                     {"objectId", kGasCoin},
+                                                     {"version", "4313"},
+                                                     {"previousVersion", "4312"},
+                                                     {"digest", kObjectDigest}}};
+  if (balance_changes) {
+    json::array changes;
+    for (const auto& change : *balance_changes) {
+      changes.push_back(json::object{{"owner", change.owner}, {"coinType", change.coin_type}, {"amount", change.amount}});
+    }
+    result["balanceChanges"] = std::move(changes);
+  }
+  result["timestampMs"] = "1734268800000";
+  result["checkpoint"] = "95123456";
+  result["rawEffects"] = json::array{1, 0, 0, 0};
+  return result;
+}
+
+void serve_sui_transaction_blocks(FakeRpcNode& node, std::vector<SuiTransactionBlockFixture> blocks) {
+  auto by_digest = std::make_shared<std::map<std::string, json::value>>();
+  for (const auto& block : blocks) (*by_digest)[block.digest] = block.to_json();
+  node.set_handler("sui_getTransactionBlock", [by_digest](const RpcCall& call) -> RpcAnswer {
+    const std::string digest = first_param(call);
+    auto it = by_digest->find(digest);
+    if (it == by_digest->end()) {
+      return RpcAnswer::rpc_error(-32602, "Could not find the referenced transaction [TransactionDigest(" + digest + ")].");
+    }
+    return it->second;
   });
 }
 

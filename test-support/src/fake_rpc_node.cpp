@@ -65,7 +65,10 @@ struct FakeRpcNode::State {
         }
       }
     }
-    if (handler) chosen = Answer{handler(call), std::nullopt, std::nullopt};
+    if (handler) {
+      RpcAnswer answer = handler(call);
+      chosen = Answer{std::move(answer.result), std::move(answer.error), std::nullopt};
+    }
     if (!chosen) {
       chosen = Answer{std::nullopt, json::value(json::object{{"code", -32601}, {"message", "Method not found"}}),
                       std::nullopt};
@@ -90,6 +93,12 @@ json::value error_object(std::int64_t code, std::string message, std::optional<j
   return error;
 }
 }  // namespace
+
+RpcAnswer RpcAnswer::rpc_error(std::int64_t code, std::string message) {
+  RpcAnswer answer;
+  answer.error = json::object{{"code", code}, {"message", std::move(message)}};
+  return answer;
+}
 
 std::optional<std::string> RpcCall::header(std::string_view name) const {
   RecordedRequest request;

@@ -92,4 +92,32 @@ EvmLogFixture erc20_transfer_log(std::string token, std::string_view from, std::
 /// fixture under its hash (compared without regard to case) and null for other hashes.
 void serve_evm_transactions(FakeRpcNode& node, std::vector<EvmTransactionFixture> transactions);
 
+// --- Sui ------------------------------------------------------------------------------
+
+struct SuiBalanceChangeFixture {
+  /// The owner as the node writes it, e.g. `sui_address_owner("0x...")`.
+  boost::json::value owner;
+  std::string coin_type = "0x2::sui::SUI";
+  std::string amount;  // signed decimal text
+};
+
+/// {"AddressOwner": address}.
+boost::json::value sui_address_owner(std::string_view address);
+/// {"Shared": {"initial_shared_version": version}}.
+boost::json::value sui_shared_owner(std::uint64_t initial_shared_version = 1);
+
+struct SuiTransactionBlockFixture {
+  std::string digest;  // base58 of 32 bytes
+  std::string sender = "0x7d20dcdb2bca4f508ea9613994683eb4e76e9c4ed371169677c1be02aaf0b58e";
+  /// None: the node sends no "balanceChanges".
+  std::optional<std::vector<SuiBalanceChangeFixture>> balance_changes = std::vector<SuiBalanceChangeFixture>{};
+
+  /// The "result" of "sui_getTransactionBlock" with every response part shown.
+  boost::json::value to_json() const;
+};
+
+/// Scripts "sui_getTransactionBlock" to answer each fixture under its digest, and other
+/// digests with the node's error -32602 "Could not find the referenced transaction".
+void serve_sui_transaction_blocks(FakeRpcNode& node, std::vector<SuiTransactionBlockFixture> blocks);
+
 }  // namespace test_support
