@@ -305,6 +305,7 @@ TEST_F(ServiceProcess, AnInvalidKeeperKeyEndsStartUpBeforeBindingWithoutShowingT
     Env env = full_environment();
     env["API_PORT"] = std::to_string(port);
     env["TARVO_KEEPER_KEYPAIR"] = c.text;
+    env["SPDLOG_LEVEL"] = "info";  // NO_COLOR unset: a pipe still gets no colour codes
     Child child(root_, working_dir(), env);
     EXPECT_EQ(child.wait(), 1);
     EXPECT_EQ(child.err(), "Error: Invalid TARVO_KEEPER_KEYPAIR: " + c.reason + "\n");
@@ -312,6 +313,8 @@ TEST_F(ServiceProcess, AnInvalidKeeperKeyEndsStartUpBeforeBindingWithoutShowingT
       ASSERT_THAT(child.err() + child.out(), Not(HasSubstr(c.text.substr(i, 6))));
     }
     EXPECT_FALSE(http_get(port, "/health"));
+    EXPECT_THAT(child.out(), HasSubstr("Starting on port " + std::to_string(port)));
+    EXPECT_THAT(child.out(), Not(HasSubstr("\x1b[")));
   }
 }
 

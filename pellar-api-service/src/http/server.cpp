@@ -1,5 +1,6 @@
 #include "http/server.hpp"
 
+#include "http/accept_failure_log.hpp"
 #include "http_client/status.hpp"
 
 #include <atomic>
@@ -170,6 +171,7 @@ struct Server::Impl {
 asio::awaitable<void> Server::Impl::accept_loop() {
   auto next = workers.begin();
   asio::steady_timer backoff(accept_ctx);
+  AcceptFailureLog failure_log;
   while (acceptor.is_open()) {
     Worker& worker = *next;
     if (++next == workers.end()) next = workers.begin();
@@ -178,7 +180,10 @@ asio::awaitable<void> Server::Impl::accept_loop() {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) break;
       // Out of descriptors or a connection reset before it was accepted: pause briefly
       // instead of spinning.
-      spdlog::warn("HTTP server failed to accept a connection due to: {}", ec.message());
+      if (const auto failures = failure_log.record(std::chrono::steady_clock::now())) {
+        spdlog::warn("HTTP server failed to accept a connection due to: {} ({} failed accepts since the last report)",
+                     ec.message(), *failures);
+      }
       backoff.expires_after(std::chrono::milliseconds(50));
       co_await backoff.async_wait(use_tuple);
       continue;
