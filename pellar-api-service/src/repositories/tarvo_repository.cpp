@@ -109,12 +109,10 @@ TarvoRepository::TarvoRepository(std::shared_ptr<RpcClient> sending, std::shared
       explorer_url(std::move(explorer)),
       clock_(&clock) {}
 
-Result<TarvoRepository> TarvoRepository::new_(const std::shared_ptr<const config::AppConfig>& config,
-                                              pellar_runtime::Clock& clock) {
-  auto sending = std::make_shared<RpcClient>(RpcClient::new_client(config->tarvo_tx_sending_rpc_url));
-  auto read = std::make_shared<RpcClient>(RpcClient::new_client(config->tarvo_read_rpc_url));
-  return from_clients(std::move(sending), std::move(read), config->tarvo_keeper_keypair, config->tarvo_explorer_url,
-                      clock);
+Result<TarvoRepository> TarvoRepository::create(const config::AppConfig& config, pellar_runtime::Clock& clock) {
+  auto sending = std::make_shared<RpcClient>(RpcClient::new_client(config.tarvo_tx_sending_rpc_url));
+  auto read = std::make_shared<RpcClient>(RpcClient::new_client(config.tarvo_read_rpc_url));
+  return from_clients(std::move(sending), std::move(read), config.tarvo_keeper_keypair, config.tarvo_explorer_url, clock);
 }
 
 Result<TarvoRepository> TarvoRepository::from_clients(std::shared_ptr<RpcClient> tx_sending_rpc_client,

@@ -57,8 +57,8 @@ class TarvoRepository {
  public:
   /// Clients of `tarvo_tx_sending_rpc_url` and `tarvo_read_rpc_url`, the keeper text (checked
   /// here), the explorer URL and six empty maps. `clock` paces the landing pauses.
-  static Result<TarvoRepository> new_(const std::shared_ptr<const config::AppConfig>& config,
-                                      pellar_runtime::Clock& clock = pellar_runtime::system_clock());
+  static Result<TarvoRepository> create(const config::AppConfig& config,
+                                        pellar_runtime::Clock& clock = pellar_runtime::system_clock());
   /// The same over clients built by the caller.
   static Result<TarvoRepository> from_clients(std::shared_ptr<tarvo_rpc_client::RpcClient> tx_sending_rpc_client,
                                               std::shared_ptr<tarvo_rpc_client::RpcClient> read_rpc_client,

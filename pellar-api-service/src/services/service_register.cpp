@@ -30,7 +30,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  13. the quote service
   //  14. the claim rate limit
   //  15. the registry of the five services
-  auto tarvo_repository = repositories::tarvo_repository::TarvoRepository::new_(config, clock);
+  auto tarvo_repository = repositories::tarvo_repository::TarvoRepository::create(*config, clock);
   if (!tarvo_repository) co_return RegisterError{tarvo_repository.error(), ""};
 
   co_return ServiceRegister{std::move(config),      std::move(metrics),

@@ -16,6 +16,7 @@
 #include <tarvo_sdk/keypair.hpp>
 
 #include "http/prometheus.hpp"
+#include "pellar_runtime/base64.hpp"
 #include "models/metrics.hpp"
 #include "repositories/tarvo_repository.hpp"
 #include "test_support/fake_rpc_node.hpp"
@@ -322,6 +323,16 @@ TEST(TarvoLanding, SendsWithTheFixedParameters) {
   l.accept_everything();
   l.confirm_with(kMetaOk);
   ASSERT_TRUE(l.land());
+  // The keeper's signature in the fee payer's slot, the user's kept in its own.
+  const auto sent = tarvo_sdk::read_tarvo_transaction_bytes(
+      pellar_runtime::base64_decode(l.sending.calls("sendTransaction").at(0).params.as_array().at(0).as_string()).value());
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->signatures.size(), 2u);
+  EXPECT_EQ(sent->signatures[1], l.given.signatures[1]);
+  EXPECT_NE(sent->signatures[1], tarvo_signature::TypedSignature());
+  const auto message = sent->message_data();
+  EXPECT_TRUE(tarvo_sdk::verify_signature(keeper_key().pubkey(), message, sent->signatures[0].get_signature()));
+  EXPECT_TRUE(tarvo_sdk::verify_signature(user_key().pubkey(), message, sent->signatures[1].get_signature()));
   const auto params = [](const FakeRpcNode& node, const std::string& method) {
     return boost::json::serialize(node.calls(method).at(0).params.as_array().at(1));
   };
