@@ -5,6 +5,7 @@
 //
 // The keeper text is checked once when the repository is built; every operation that needs
 // the keeper decodes it afresh into memory of its own, which is wiped when it ends.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>

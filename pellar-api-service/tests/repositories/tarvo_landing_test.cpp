@@ -201,7 +201,7 @@ TEST(TarvoLanding, FollowsTheNodeScriptToItsOutcome) {
          l.sending.push_http(FakeReply::text("overloaded", 500));
          l.confirm_with(kMetaOk);
        },
-       0, 1, 1, 0, true, ""},
+       1, 1, 1, 0, true, ""},
       {"landed with an on-chain error", [](Landing& l) { l.accept_everything(); l.confirm_with(kMetaFailed); }, 1, 1,
        1, 0, false, ""},
   };
@@ -212,8 +212,9 @@ TEST(TarvoLanding, FollowsTheNodeScriptToItsOutcome) {
     test_support::LogCapture log;
     const auto result = l.land();
 
-    // A 500 reply is recorded by the HTTP server only, not as an answered call.
-    EXPECT_EQ(l.sending.calls("simulateTransaction").size(), c.simulations);
+    // The sending node sees only simulations and sends; a simulation refused with an HTTP
+    // status is recorded by its HTTP server alone.
+    EXPECT_EQ(l.sending.http().requests().size() - l.sending.calls("sendTransaction").size(), c.simulations);
     EXPECT_EQ(l.sending.calls("sendTransaction").size(), c.sends);
     EXPECT_EQ(l.reading.calls("getTransaction").size(), c.reads);
     EXPECT_EQ(l.clock.sleeps(), std::vector<std::chrono::milliseconds>(c.pauses, 100ms));
