@@ -200,7 +200,10 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
 std::string status_with_reason(unsigned status) {
   auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
   std::string text = std::to_string(status) + " ";
-  if (reason == "<unknown-status>" || reason.empty()) {
+  // Beast also names three codes that no standard defines (444, 499, 599): they have no
+  // standard phrase.
+  const bool unregistered = status == 444 || status == 499 || status == 599;
+  if (reason == "<unknown-status>" || reason.empty() || unregistered) {
     text += "<unknown status code>";
   } else {
     text.append(reason.data(), reason.size());
