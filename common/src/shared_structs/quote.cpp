@@ -1,5 +1,7 @@
 #include "common/shared_structs/quote.hpp"
 
+#include "http_client/status.hpp"
+
 #include <boost/beast/http/status.hpp>
 
 #include "http_client/client.hpp"
@@ -197,19 +199,7 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-std::string status_with_reason(unsigned status) {
-  auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
-  std::string text = std::to_string(status) + " ";
-  // Beast also names three codes that no standard defines (444, 499, 599): they have no
-  // standard phrase.
-  const bool unregistered = status == 444 || status == 499 || status == 599;
-  if (reason == "<unknown-status>" || reason.empty() || unregistered) {
-    text += "<unknown status code>";
-  } else {
-    text.append(reason.data(), reason.size());
-  }
-  return text;
-}
+std::string status_with_reason(unsigned status) { return http_client::status_with_reason(status); }
 
 std::string ClientError::to_string() const {
   if (kind == Kind::RequestFailed) return "Request failed with status " + status_with_reason(status) + ": " + body;

@@ -1,5 +1,7 @@
 #include "http/server.hpp"
 
+#include "http_client/status.hpp"
+
 #include <atomic>
 #include <exception>
 #include <list>
@@ -72,6 +74,8 @@ bhttp::response<bhttp::string_body> to_beast(Response& response, unsigned versio
   bhttp::response<bhttp::string_body> out;
   out.version(version);
   out.result(response.status);
+  // Beast's own table lacks some registered codes; the service says what its clients do.
+  if (const auto phrase = http_client::reason_phrase(response.status)) out.reason(*phrase);
   for (const auto& field : response.headers.fields()) out.insert(field.name, field.value);
   out.body() = std::move(response.body);
   out.keep_alive(keep_alive);
