@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "common/shared_structs/quote.hpp"
+#include "http_client/status.hpp"
 #include "http_client/client.hpp"
 #include "json_record/json_record.hpp"
 #include "pellar_runtime/clock.hpp"
@@ -86,7 +86,7 @@ boost::asio::awaitable<result<ChainStatuses, std::string>> QuillanClientReposito
   auto reply = co_await http_->send(std::move(request));
   if (!reply) co_return Failure{reply.error().message};
   if (!reply->success()) {
-    co_return Failure{"Liquidity API returned HTTP " + common::shared_structs::quote::status_with_reason(reply->status)};
+    co_return Failure{"Liquidity API returned HTTP " + http_client::status_with_reason(reply->status)};
   }
   auto response = json_record::read_text<LiquidityApiResponse>(reply->body);
   if (!response) {

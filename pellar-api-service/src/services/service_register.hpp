@@ -13,7 +13,11 @@
 #include "pellar_runtime/clock.hpp"
 #include "models/metrics.hpp"
 #include "queues.hpp"
+#include "repositories/quillan_client_repository.hpp"
+#include "repositories/quote_repository.hpp"
+#include "repositories/redis_repository.hpp"
 #include "repositories/tarvo_repository.hpp"
+#include "repositories/token_cache_repository.hpp"
 
 namespace services {
 
@@ -56,6 +60,14 @@ struct ServiceRegister {
   pellar_runtime::Clock* clock = &pellar_runtime::system_clock();
   /// The Tarvo chain gateway; the services take copies of it, which share its clients and maps.
   repositories::tarvo_repository::TarvoRepository tarvo_repository;
+  /// Token prices and chain liquidity statuses (for the Tarvo service).
+  repositories::quillan_client_repository::QuillanClientRepository quillan_client;
+  /// The 24-hour token metadata cache (for the Tarvo service and the token-list job).
+  repositories::token_cache_repository::TokenCacheRepository token_cache;
+  /// The quote gateway (for the quote service).
+  repositories::quote_repository::QuoteRepository quote_repository;
+  /// The Redis counter (for the claim rate limit).
+  repositories::redis_repository::RedisRepository redis_repository;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Contacts no outside service yet.
