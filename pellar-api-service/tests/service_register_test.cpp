@@ -36,7 +36,8 @@ class ServiceRegisterTest : public ::testing::Test {
     built_config->solana_rpc_url = "http://127.0.0.1:9/solana";
     built_config->base_rpc_url = "http://127.0.0.1:9/base";
     built_config->arbitrum_rpc_url = "http://127.0.0.1:9/arbitrum";
-    built_config->sui_rpc_url = "http://127.0.0.1:9/sui";
+    built_config->sui_rpc_url = "http://127.0.0.1:9000";
+    built_config->redis_url = "redis://:redis-secret@127.0.0.1:6379/2";
     config_ = built_config;
     auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
     auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
@@ -169,6 +170,35 @@ TEST(ServiceRegisterKeeper, AnInvalidKeeperKeyStopsConstructionWithoutShowingThe
   ASSERT_TRUE(built.has_value());
   ASSERT_FALSE(*built);
   EXPECT_EQ(built->error().message(), "Invalid TARVO_KEEPER_KEYPAIR: the text is not base58");
+}
+
+TEST(ServiceRegisterRedis, AnUnreadableRedisUrlStopsConstructionWithoutShowingThePassword) {
+  auto config = std::make_shared<config::AppConfig>();
+  config->tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
+  config->solana_rpc_url = "http://127.0.0.1:9/solana";
+  config->base_rpc_url = "http://127.0.0.1:9/base";
+  config->arbitrum_rpc_url = "http://127.0.0.1:9/arbitrum";
+  config->sui_rpc_url = "http://127.0.0.1:9000";
+  config->redis_url = "redis://:redis-secret@127.0.0.1:6379/not-a-db";
+  auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
+  auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
+  auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();
+  boost::asio::io_context io;
+  std::optional<boost::system::result<services::ServiceRegister, services::RegisterError>> built;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        built = co_await services::ServiceRegister::create(config, models::PromMetrics(),
+                                                           std::move(checkpoint_events.first),
+                                                           std::move(intent_executions.first),
+                                                           std::move(chat_alerts.first));
+      },
+      boost::asio::detached);
+  io.run();
+  ASSERT_TRUE(built.has_value());
+  ASSERT_FALSE(*built);
+  EXPECT_EQ(built->error().text, "Failed to create redis repository");
+  EXPECT_EQ(built->error().cause, "Failed to create Redis pool: invalid database index in Redis URL");
 }
 
 }  // namespace

@@ -13,7 +13,11 @@
 #include "pellar_runtime/clock.hpp"
 #include "models/metrics.hpp"
 #include "queues.hpp"
+#include "repositories/quillan_client_repository.hpp"
+#include "repositories/quote_repository.hpp"
+#include "repositories/redis_repository.hpp"
 #include "repositories/tarvo_repository.hpp"
+#include "repositories/token_cache_repository.hpp"
 #include "repositories/transaction_retrieval_repository.hpp"
 
 namespace services {
@@ -59,6 +63,14 @@ struct ServiceRegister {
   repositories::tarvo_repository::TarvoRepository tarvo_repository;
   /// The deposit transaction reads of the external chains (for the Tarvo service).
   repositories::transaction_retrieval_repository::TransactionRetrievalRepository transaction_retrieval_repository;
+  /// Token prices and chain liquidity statuses (for the Tarvo service).
+  repositories::quillan_client_repository::QuillanClientRepository quillan_client;
+  /// The 24-hour token metadata cache (for the Tarvo service and the token-list job).
+  repositories::token_cache_repository::TokenCacheRepository token_cache;
+  /// The quote gateway (for the quote service).
+  repositories::quote_repository::QuoteRepository quote_repository;
+  /// The Redis counter (for the claim rate limit).
+  repositories::redis_repository::RedisRepository redis_repository;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Contacts no outside service yet.
