@@ -22,6 +22,11 @@
 
 #include "background/amqp_publishers.hpp"
 #include "background/discord_alerts.hpp"
+#include "background/sync_chain_config.hpp"
+#include "background/sync_deposit_addresses.hpp"
+#include "background/sync_evm_tokens.hpp"
+#include "background/sync_unified_mints.hpp"
+#include "background/sync_whitelisted_mints.hpp"
 #include "common/amqp/types.hpp"
 #include "common/clients/amqp_publisher.hpp"
 #include "dotenv.hpp"
@@ -183,12 +188,20 @@ boost::asio::awaitable<boost::system::result<void, std::string>> start_backgroun
   const auto executor = co_await boost::asio::this_coro::executor;
   pellar_runtime::Clock& clock = *registry->clock;
 
-  // The jobs, each started as its own task on this executor and never awaited, in this order:
-  //   1. start_syncing_for_evm_token_list with a handle on the registry's token metadata
-  //      cache;
-  //   2-5. start_syncing_unified_mints, start_syncing_whitelisted_deposit_mints,
-  //      start_syncing_deposit_addresses and start_syncing_chain_config_accounts, each with
-  //      its own copy of tarvo_read_rpc_url and its own Tarvo repository handle;
+  // The jobs, each started as its own task on this executor and never awaited, in this order.
+  // 1. The token list, into the registry's token metadata cache.
+  spawn_job(executor, background::sync_evm_tokens::start_syncing_for_evm_token_list(
+                          registry->token_cache, config->evm_token_list_url, clock));
+  // 2-5. The chain-account mirrors, each with its own copy of the read URL and its own
+  //      handle on the registry's Tarvo repository.
+  spawn_job(executor, background::sync_unified_mints::start_syncing_unified_mints(
+                          config->tarvo_read_rpc_url, registry->tarvo_repository, clock));
+  spawn_job(executor, background::sync_whitelisted_mints::start_syncing_whitelisted_deposit_mints(
+                          config->tarvo_read_rpc_url, registry->tarvo_repository, clock));
+  spawn_job(executor, background::sync_deposit_addresses::start_syncing_deposit_addresses(
+                          config->tarvo_read_rpc_url, registry->tarvo_repository, clock));
+  spawn_job(executor, background::sync_chain_config::start_syncing_chain_config_accounts(
+                          config->tarvo_read_rpc_url, registry->tarvo_repository, clock));
 
   // 6. The checkpoint publisher: a fanout exchange without arguments.
   auto checkpoint_publisher = co_await AmqpPublisher::create(clock, ExchangeKind::Fanout,

@@ -113,9 +113,23 @@ std::unique_ptr<HttpSender> HttpSender::new_with_timeout(std::string url, std::c
   return std::make_unique<HttpSender>(std::move(url), timeout, shared_http_client(), pellar_runtime::system_clock());
 }
 
+std::unique_ptr<HttpSender> HttpSender::new_with_reply_cap(std::string url, std::chrono::milliseconds timeout,
+                                                           std::size_t max_reply_bytes) {
+  http_client::ClientOptions options;
+  options.max_body_bytes = max_reply_bytes;
+  auto built = http_client::Client::create(options);
+  if (!built) throw std::runtime_error("build rpc client: " + built.error().message);
+  return std::make_unique<HttpSender>(std::move(url), timeout, std::move(*built), pellar_runtime::system_clock(),
+                                      max_reply_bytes);
+}
+
 HttpSender::HttpSender(std::string url, std::chrono::milliseconds timeout, std::shared_ptr<http_client::Client> client,
-                       pellar_runtime::Clock& clock)
-    : endpoint_url_(std::move(url)), timeout_(timeout), http_client_(std::move(client)), clock_(clock) {}
+                       pellar_runtime::Clock& clock, std::size_t max_reply_bytes)
+    : endpoint_url_(std::move(url)),
+      timeout_(timeout),
+      http_client_(std::move(client)),
+      max_reply_bytes_(max_reply_bytes),
+      clock_(clock) {}
 
 http_client::Headers HttpSender::default_headers() {
   return {{"solana-client", "cpp/" + client_error::Version{}.text()}};
@@ -159,7 +173,9 @@ boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::sen
       co_return client_error::Error(HttpTransportError{std::move(status.message), status.status, false, std::nullopt});
     }
 
-    auto parsed = json_record::parse(reply->body);
+    auto parsed = json_record::parse(reply->body, json_record::ParseLimits{128, max_reply_bytes_});
+    // The text is no longer needed: a large reply is not held twice while it is read.
+    std::string().swap(reply->body);
     if (!parsed) {
       co_return client_error::Error(HttpTransportError{
           "error decoding response body from " + reply->origin + ": " + parsed.error().message(), std::nullopt, false,

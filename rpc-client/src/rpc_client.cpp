@@ -45,6 +45,11 @@ RpcClient RpcClient::new_client(std::string url) {
   return RpcClient(http_sender::HttpSender::new_with_timeout(std::move(url), std::chrono::seconds(30)));
 }
 
+RpcClient RpcClient::new_client_with_reply_cap(std::string url, std::size_t max_reply_bytes) {
+  return RpcClient(
+      http_sender::HttpSender::new_with_reply_cap(std::move(url), std::chrono::seconds(30), max_reply_bytes));
+}
+
 RpcClient::RpcClient(std::shared_ptr<rpc_sender::RpcSender> sender, CommitmentConfig default_commitment)
     : sender_(std::move(sender)), default_commitment_(default_commitment) {}
 
@@ -120,6 +125,7 @@ ClientResult<std::vector<std::pair<tarvo_pubkey::Pubkey, Account>>> RpcClient::p
     auto account = to_account(entry.account);
     if (!account) return client_error::Error(request, RpcError::parse_error("Account from rpc"));
     pairs.emplace_back(*key, std::move(*account));
+    entry = RpcKeyedAccount{};  // its encoded text is decoded now
   }
   return pairs;
 }
@@ -133,6 +139,7 @@ RpcClient::get_program_accounts_with_config(const tarvo_pubkey::Pubkey& program_
   auto result = co_await send(request, std::move(params));
   if (!result) co_return std::move(result).error();
   auto list = tarvo_rpc_client_api::read_program_accounts_json(*result);
+  *result = json_record::Value();  // read into the list: release the parsed reply
   if (!list) co_return client_error::Error(request, std::move(list).error());
   co_return parse_keyed_accounts(std::move(*list).take_value(), request);
 }

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-namespace sui_sdk::rpc_types {
+namespace sui_sdk::tx_block_types {
 
 SuiTransactionBlockResponseOptions SuiTransactionBlockResponseOptions::full_content() {
   return SuiTransactionBlockResponseOptions{true, true, true, true, true, true, true};
@@ -23,21 +23,21 @@ boost::system::result<sui_types::base_types::SuiAddress, std::string> Owner::get
   return std::string("Unexpected owner type");
 }
 
-}  // namespace sui_sdk::rpc_types
+}  // namespace sui_sdk::tx_block_types
 
 namespace sui_sdk::json_codecs {
 
 namespace {
 
 // 2^127: the magnitude of the smallest i128; the largest is one less.
-const rpc_types::I128& two_to_127() {
-  static const rpc_types::I128 value = rpc_types::I128(1) << 127;
+const tx_block_types::I128& two_to_127() {
+  static const tx_block_types::I128 value = tx_block_types::I128(1) << 127;
   return value;
 }
 
 }  // namespace
 
-json_record::Result<rpc_types::I128> I128Text::read(const json_record::Value& v, json_record::ReadContext) {
+json_record::Result<tx_block_types::I128> I128Text::read(const json_record::Value& v, json_record::ReadContext) {
   constexpr std::string_view kExpected = "a decimal text of an i128";
   if (!v.is_string()) return json_record::Error::invalid_type(json_record::describe(v), kExpected);
   std::string_view digits = v.as_string();
@@ -47,21 +47,21 @@ json_record::Result<rpc_types::I128> I128Text::read(const json_record::Value& v,
   bool well_formed = !digits.empty() && digits.size() <= 39 && !(digits.size() > 1 && digits.front() == '0');
   for (const char c : digits) well_formed = well_formed && c >= '0' && c <= '9';
   if (!well_formed) return json_record::Error::invalid_value(json_record::describe(v), kExpected);
-  rpc_types::I128 magnitude = 0;
+  tx_block_types::I128 magnitude = 0;
   for (const char c : digits) magnitude = magnitude * 10 + (c - '0');
   if (magnitude > two_to_127() || (!negative && magnitude == two_to_127())) {
     return json_record::Error::invalid_value(json_record::describe(v), kExpected);
   }
-  return negative ? rpc_types::I128(-magnitude) : magnitude;
+  return negative ? tx_block_types::I128(-magnitude) : magnitude;
 }
 
-void I128Text::write(json_record::Writer& w, const rpc_types::I128& v) { w.string(v.str()); }
+void I128Text::write(json_record::Writer& w, const tx_block_types::I128& v) { w.string(v.str()); }
 
 }  // namespace sui_sdk::json_codecs
 
 namespace json_record {
 
-using sui_sdk::rpc_types::Owner;
+using sui_sdk::tx_block_types::Owner;
 
 Result<Owner> Codec<Owner>::read(const Value& v, ReadContext ctx) {
   static constexpr std::array<std::string_view, 5> kNames = {"AddressOwner", "ObjectOwner", "Shared", "Immutable",
@@ -136,22 +136,22 @@ void Codec<Owner>::write(Writer& w, const Owner& v) {
 namespace sui_sdk {
 
 json_record::Value get_transaction_block_params(const sui_types::digests::TransactionDigest& digest,
-                                                const rpc_types::SuiTransactionBlockResponseOptions& options) {
+                                                const tx_block_types::SuiTransactionBlockResponseOptions& options) {
   auto params = json_record::Value::array();
   params.push_item(json_record::Value(digest.to_string()));
   params.push_item(json_record::to_value(options));
   return params;
 }
 
-boost::asio::awaitable<Result<rpc_types::SuiTransactionBlockResponse>> get_transaction_block(
+boost::asio::awaitable<Result<tx_block_types::SuiTransactionBlockResponse>> get_transaction_block(
     const SuiClient& client, const sui_types::digests::TransactionDigest& digest,
-    const rpc_types::SuiTransactionBlockResponseOptions& options) {
+    const tx_block_types::SuiTransactionBlockResponseOptions& options) {
   constexpr std::string_view kMethod = "sui_getTransactionBlock";
   auto params = get_transaction_block_params(digest, options);
   auto result = co_await client.call(kMethod, std::move(params));
   if (!result) co_return result.error();
   if (result->is_null()) co_return SuiClient::decode_error(kMethod, "no transaction block");
-  auto response = SuiClient::decode_result<rpc_types::SuiTransactionBlockResponse>(kMethod, *result);
+  auto response = SuiClient::decode_result<tx_block_types::SuiTransactionBlockResponse>(kMethod, *result);
   if (!response) co_return response.error();
   if (response->digest != digest) co_return SuiClient::decode_error(kMethod, "the node answered with another digest");
   co_return std::move(*response);

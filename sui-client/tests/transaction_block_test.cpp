@@ -18,11 +18,11 @@ namespace {
 namespace json = boost::json;
 using sui_sdk::Error;
 using sui_sdk::SuiClient;
-using sui_sdk::rpc_types::BalanceChange;
-using sui_sdk::rpc_types::I128;
-using sui_sdk::rpc_types::Owner;
-using sui_sdk::rpc_types::SuiTransactionBlockResponse;
-using sui_sdk::rpc_types::SuiTransactionBlockResponseOptions;
+using sui_sdk::tx_block_types::BalanceChange;
+using sui_sdk::tx_block_types::I128;
+using sui_sdk::tx_block_types::Owner;
+using sui_sdk::tx_block_types::SuiTransactionBlockResponse;
+using sui_sdk::tx_block_types::SuiTransactionBlockResponseOptions;
 using sui_types::base_types::SuiAddress;
 using test_support::SuiBalanceChangeFixture;
 using test_support::SuiTransactionBlockFixture;

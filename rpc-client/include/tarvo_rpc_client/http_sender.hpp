@@ -29,9 +29,21 @@ class HttpSender final : public rpc_sender::RpcSender {
   /// the HTTP client cannot be built (start-up only).
   static std::unique_ptr<HttpSender> new_with_timeout(std::string url, std::chrono::milliseconds timeout);
 
+  /// A sender on an HTTP client of its own that accepts reply bodies of up to
+  /// `max_reply_bytes`, and parses replies up to that size (for calls whose replies outgrow
+  /// the shared client's bound, such as a program's every account). Throws like
+  /// `new_with_timeout`.
+  static std::unique_ptr<HttpSender> new_with_reply_cap(std::string url, std::chrono::milliseconds timeout,
+                                                        std::size_t max_reply_bytes);
+
   /// A sender on the given HTTP client and clock (tests, or callers with their own client).
+  /// Replies longer than `max_reply_bytes` are not parsed; the HTTP client's own body bound
+  /// applies first.
   HttpSender(std::string url, std::chrono::milliseconds timeout, std::shared_ptr<http_client::Client> client,
-             pellar_runtime::Clock& clock);
+             pellar_runtime::Clock& clock, std::size_t max_reply_bytes = kDefaultMaxReplyBytes);
+
+  /// The reply bound of the shared client: 64 MiB.
+  static constexpr std::size_t kDefaultMaxReplyBytes = 64u * 1024 * 1024;
 
   /// The client-identification header: "solana-client" with "cpp/2.1.6".
   static http_client::Headers default_headers();
@@ -47,6 +59,7 @@ class HttpSender final : public rpc_sender::RpcSender {
   std::string endpoint_url_;
   std::chrono::milliseconds timeout_;
   std::shared_ptr<http_client::Client> http_client_;
+  std::size_t max_reply_bytes_;
   pellar_runtime::Clock& clock_;
   std::atomic<std::uint64_t> next_request_id_{0};
   mutable std::shared_mutex stats_mutex_;

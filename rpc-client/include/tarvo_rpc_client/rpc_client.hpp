@@ -77,6 +77,9 @@ class RpcClient {
   /// A client of `url` with an HTTP sender (30-second time-out per attempt) and the default
   /// commitment finalized.
   static RpcClient new_client(std::string url);
+  /// The same on an HTTP client of its own whose replies may be up to `max_reply_bytes`
+  /// long (the shared client's bound is 64 MiB).
+  static RpcClient new_client_with_reply_cap(std::string url, std::size_t max_reply_bytes);
   /// A client over any sender.
   explicit RpcClient(std::shared_ptr<rpc_sender::RpcSender> sender,
                      CommitmentConfig default_commitment = CommitmentConfig::finalized());

@@ -19,7 +19,7 @@
 #include "sui_types/digests.hpp"
 #include "sui_types/type_tag.hpp"
 
-namespace sui_sdk::rpc_types {
+namespace sui_sdk::tx_block_types {
 
 /// Which parts of the response the node includes, written as {"showInput": ..., ...}.
 struct SuiTransactionBlockResponseOptions {
@@ -91,14 +91,14 @@ struct SuiTransactionBlockResponse {
   friend bool operator==(const SuiTransactionBlockResponse&, const SuiTransactionBlockResponse&) = default;
 };
 
-}  // namespace sui_sdk::rpc_types
+}  // namespace sui_sdk::tx_block_types
 
 namespace sui_sdk::json_codecs {
 
 /// A signed 128-bit number written as a decimal text ("-2000000").
 struct I128Text {
-  static json_record::Result<rpc_types::I128> read(const json_record::Value& v, json_record::ReadContext);
-  static void write(json_record::Writer& w, const rpc_types::I128& v);
+  static json_record::Result<tx_block_types::I128> read(const json_record::Value& v, json_record::ReadContext);
+  static void write(json_record::Writer& w, const tx_block_types::I128& v);
 };
 
 }  // namespace sui_sdk::json_codecs
@@ -106,14 +106,14 @@ struct I128Text {
 namespace json_record {
 
 template <>
-struct Codec<sui_sdk::rpc_types::Owner> {
-  static Result<sui_sdk::rpc_types::Owner> read(const Value& v, ReadContext ctx);
-  static void write(Writer& w, const sui_sdk::rpc_types::Owner& v);
+struct Codec<sui_sdk::tx_block_types::Owner> {
+  static Result<sui_sdk::tx_block_types::Owner> read(const Value& v, ReadContext ctx);
+  static void write(Writer& w, const sui_sdk::tx_block_types::Owner& v);
 };
 
 }  // namespace json_record
 
-namespace sui_sdk::rpc_types {
+namespace sui_sdk::tx_block_types {
 
 inline auto json_description(json_record::tag_t<BalanceChange>) {
   using json_record::field;
@@ -129,18 +129,18 @@ inline auto json_description(json_record::tag_t<SuiTransactionBlockResponse>) {
       field("balanceChanges", &SuiTransactionBlockResponse::balance_changes).omit_if_none());
 }
 
-}  // namespace sui_sdk::rpc_types
+}  // namespace sui_sdk::tx_block_types
 
 namespace sui_sdk {
 
 /// The parameters of "sui_getTransactionBlock": [digest in base58, options].
 json_record::Value get_transaction_block_params(const sui_types::digests::TransactionDigest& digest,
-                                                const rpc_types::SuiTransactionBlockResponseOptions& options);
+                                                const tx_block_types::SuiTransactionBlockResponseOptions& options);
 
 /// "sui_getTransactionBlock" of one digest. A response of another transaction, or a null
 /// result, is a `decode` error.
-boost::asio::awaitable<Result<rpc_types::SuiTransactionBlockResponse>> get_transaction_block(
+boost::asio::awaitable<Result<tx_block_types::SuiTransactionBlockResponse>> get_transaction_block(
     const SuiClient& client, const sui_types::digests::TransactionDigest& digest,
-    const rpc_types::SuiTransactionBlockResponseOptions& options);
+    const tx_block_types::SuiTransactionBlockResponseOptions& options);
 
 }  // namespace sui_sdk
