@@ -341,18 +341,35 @@ TEST_F(SyncJobTest, EmptyAndRepeatedRepliesKeepTheMapsAndLogTheirSizes) {
                                                   "Updated chain config map cache with 2 accounts"));
 }
 
-TEST_F(SyncJobTest, AnUnreachableNodeIsSilentUntilAGoodReplyRefreshesTheMaps) {
+TEST_F(SyncJobTest, AnUnreachableNodeIsSilentUntilAGoodReplyFillsTheMaps) {
+  test_support::LogCapture logs;
+  for (int i = 0; i < 3; ++i) node_.push_http(test_support::FakeReply{.drop = true});
+  node_.push_result("getProgramAccounts", reply({{key(1), whitelisted("abc", 1)}}));
+  const auto sleeps = run_cycles(whitelisted_job, 3);
+  EXPECT_THAT(sleeps, ElementsAre(500ms, 500ms, 500ms));
+  EXPECT_TRUE(logs.lines().empty()) << logs.text();
+  EXPECT_TRUE(repository_.whitelisted_deposit_mints.empty());
+
+  run_cycles(whitelisted_job, 1);
+  EXPECT_TRUE(repository_.whitelisted_deposit_mints.contains("abc"));
+  EXPECT_THAT(logs.lines(), ElementsAre("debug Updated whitelisted deposit mint cache with 1 accounts"));
+}
+
+TEST_F(SyncJobTest, FailuresAfterGoodCyclesWarnOnceAndKeepTheEntriesUntilTheNodeAnswers) {
   test_support::LogCapture logs;
   const Pubkey user = key(9);
-  node_.push_result("getProgramAccounts",
-                    reply({{key(1), deposit_account(user, hex_bytes(kEvmLower), filled(32, 7), filled(32, 0xab))}}));
-  for (int i = 0; i < 3; ++i) node_.push_http(test_support::FakeReply{.drop = true});
-  node_.push_result("getProgramAccounts",
-                    reply({{key(2), deposit_account(key(10), filled(20, 0x11), filled(32, 8), filled(32, 0))}}));
-  node_.set_result("getProgramAccounts", boost::json::array());
+  const auto first = reply({{key(1), deposit_account(user, hex_bytes(kEvmLower), filled(32, 7), filled(32, 0xab))}});
+  const auto later = reply({{key(2), deposit_account(key(10), filled(20, 0x11), filled(32, 8), filled(32, 0))}});
+  int call = 0;
+  node_.set_handler("getProgramAccounts", [&](const test_support::RpcCall&) -> test_support::RpcAnswer {
+    ++call;
+    if (call == 1) return first;
+    if (call <= 4) return test_support::RpcAnswer::rpc_error(-32603, "Internal error");
+    return later;
+  });
 
-  // The first cycle fills the maps from account 1; the three failures after it change
-  // nothing; then account 1 is gone from the chain and account 2 appears.
+  // One good cycle, three failed ones, then account 1 is gone from the chain and account 2
+  // has appeared.
   const auto sleeps = run_cycles(deposit_job, 5);
   EXPECT_THAT(sleeps, ElementsAre(500ms, 500ms, 500ms, 500ms, 500ms));
   EXPECT_EQ(repository_.evm_deposit_accounts.get(kEvmChecksummed), user);
@@ -366,22 +383,9 @@ TEST_F(SyncJobTest, AnUnreachableNodeIsSilentUntilAGoodReplyRefreshesTheMaps) {
                           "Updated Solana deposit account cache with 2 accounts",
                           "Updated evm deposit account cache with 2 accounts",
                           "Updated sui deposit account cache with 1 accounts"));
-  // One warning when the good cycles turned to failures, one note when they recovered.
-  const auto warnings = logs.lines_at("warning");
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_THAT(warnings[0], testing::StartsWith("Deposit addresses sync failed, keeping the last entries: "));
-  EXPECT_THAT(warnings[0], testing::HasSubstr("http://127.0.0.1:"));
+  EXPECT_THAT(logs.lines_at("warning"),
+              ElementsAre(testing::StartsWith("Deposit addresses sync failed, keeping the last entries: ")));
   EXPECT_THAT(logs.lines_at("info"), ElementsAre("Deposit addresses sync recovered"));
-}
-
-TEST_F(SyncJobTest, FailuresBeforeTheFirstGoodCycleLogNothing) {
-  test_support::LogCapture logs;
-  for (int i = 0; i < 3; ++i) node_.push_http(test_support::FakeReply{.drop = true});
-  node_.push_error("getProgramAccounts", -32603, "Internal error");
-  const auto sleeps = run_cycles(whitelisted_job, 4);
-  EXPECT_THAT(sleeps, ElementsAre(500ms, 500ms, 500ms, 500ms));
-  EXPECT_TRUE(logs.lines().empty()) << logs.text();
-  EXPECT_TRUE(repository_.whitelisted_deposit_mints.empty());
 }
 
 TEST_F(SyncJobTest, TenThousandDepositAccountsInOneReplyAreAllEntered) {
