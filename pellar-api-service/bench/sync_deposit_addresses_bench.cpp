@@ -111,6 +111,7 @@ void BM_WholeCycle(benchmark::State& state) {
   body += "]}";
   state.counters["reply_MB"] = static_cast<double>(body.size()) / 1e6;
   long peak_over_baseline_kb = 0;
+  std::size_t entered = 0;
   for (auto _ : state) {
     state.PauseTiming();
     node.push_raw_body("getProgramAccounts", body);
@@ -125,8 +126,14 @@ void BM_WholeCycle(benchmark::State& state) {
     test_support::run(accounts::run_cycle(client, job, health));
     state.PauseTiming();
     peak_over_baseline_kb = std::max(peak_over_baseline_kb, status_kb("VmHWM") - baseline);
-    if (repo.evm_deposit_accounts.size() != kAccounts) state.SkipWithError("not every account was entered");
+    entered = repo.evm_deposit_accounts.size();
     state.ResumeTiming();
+  }
+  if (entered != kAccounts) {
+    const auto client = accounts::sync_client(node.url());
+    node.push_raw_body("getProgramAccounts", body);
+    auto failed = test_support::run(client.get_program_accounts_with_config(tarvo_pubkey::Pubkey(), accounts::sync_query(0)));
+    state.SkipWithError(failed ? "the pass missed accounts" : failed.error().text().c_str());
   }
   state.counters["cycle_peak_MB_over_baseline"] = static_cast<double>(peak_over_baseline_kb) / 1024.0;
 }
