@@ -435,3 +435,48 @@ TEST_F(HttpSenderTest, TheFakeNodeRefusesUnscriptedMethodsAndUsesOnceAnswersBefo
 }
 
 }  // namespace
+
+namespace {
+
+// A sender's reply bound: the HTTP client's body bound is checked first, then the parse
+// bound of the sender itself.
+TEST(HttpSenderReplyCap, RepliesAreReadUpToTheSendersBounds) {
+  struct Case {
+    const char* name;
+    std::size_t client_bound;
+    std::size_t parse_bound;
+    std::size_t reply_bytes;
+    bool read;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"within both bounds", 4096, 4096, 3000, true, ""},
+      {"beyond the HTTP client's bound", 4096, 1 << 20, 5000, false, "exceeds 4096 bytes"},
+      {"beyond the parse bound", 1 << 20, 2048, 3000, false, "error decoding response body from http://127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRpcNode node;
+    const std::string padding(c.reply_bytes - 60, 'x');
+    node.push_raw_body("getLatestBlockhash", R"({"jsonrpc":"2.0","id":0,"result":")" + padding + R"("})");
+    http_client::ClientOptions options;
+    options.max_body_bytes = c.client_bound;
+    test_support::ManualClock clock;
+    HttpSender sender(node.url(), 30s, *http_client::Client::create(options), clock, c.parse_bound);
+    auto reply = test_support::run(sender.send(RpcRequestKind::GetLatestBlockhash, json_record::Value()));
+    EXPECT_EQ(reply.has_value(), c.read);
+    if (c.read) {
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(reply->as_string(), padding);
+    } else if (!reply) {
+      EXPECT_THAT(reply.error().text(), HasSubstr(c.error_start));
+    }
+  }
+}
+
+TEST(HttpSenderReplyCap, TheSharedBoundIs64MiB) {
+  EXPECT_EQ(HttpSender::kDefaultMaxReplyBytes, std::size_t{64} * 1024 * 1024);
+  EXPECT_EQ(json_record::ParseLimits{}.max_bytes, HttpSender::kDefaultMaxReplyBytes);
+}
+
+}  // namespace

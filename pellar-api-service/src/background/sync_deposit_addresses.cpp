@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <cstdint>
 #include <exception>
 #include <span>
@@ -9,6 +12,9 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -57,6 +63,34 @@ boost::asio::thread_pool& off_loop_pool() {
   return pool;
 }
 
+// Passes in progress for one runtime. A runtime that is destroyed waits here for them, so
+// that a pass never resumes its job on a runtime that is gone.
+class PassesInProgress final : public boost::asio::execution_context::service {
+ public:
+  static inline boost::asio::execution_context::id id;
+  explicit PassesInProgress(boost::asio::execution_context& context) : service(context) {}
+
+  void begin() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    --running_;
+    done_.notify_all();
+  }
+
+ private:
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return running_ == 0; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::size_t running_ = 0;
+};
+
 }  // namespace
 
 void decode_deposit_accounts(const sync_accounts::AccountList& accounts, TarvoRepository& repository) {
@@ -76,14 +110,20 @@ boost::asio::awaitable<void> run_off_loop(std::function<void()> work) {
   std::exception_ptr failure;
   co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
       [&](auto handler) {
-        boost::asio::post(off_loop_pool(), [&work, &failure, handler = std::move(handler)]() mutable {
+        auto executor = boost::asio::get_associated_executor(handler);
+        auto& passes = boost::asio::use_service<PassesInProgress>(
+            boost::asio::query(executor, boost::asio::execution::context));
+        passes.begin();
+        boost::asio::post(off_loop_pool(), [&work, &failure, &passes, resume = std::optional(executor),
+                                            handler = std::move(handler)]() mutable {
           try {
             work();
           } catch (...) {
             failure = std::current_exception();
           }
-          auto executor = boost::asio::get_associated_executor(handler);
-          boost::asio::post(executor, std::move(handler));
+          boost::asio::post(*resume, std::move(handler));
+          resume.reset();  // nothing of the runtime is held once it may go
+          passes.end();
         });
       },
       boost::asio::use_awaitable);

@@ -414,6 +414,18 @@ TEST_F(SyncJobTest, TenThousandDepositAccountsInOneReplyAreAllEntered) {
                                                   "Updated sui deposit account cache with 10000 accounts"));
 }
 
+// One reply past the 64 MiB bound of the shared RPC client (an account of 50 MiB, skipped
+// for its size, and one configuration) still reaches the job.
+TEST_F(SyncJobTest, AReplyPastTheSharedBoundStillReachesTheJob) {
+  std::string body = R"({"jsonrpc":"2.0","id":0,"result":[)" + keyed(key(1), Bytes(50u << 20, 3)) + "," +
+                     keyed(key(2), chain_config(0, 8453)) + "]}";
+  ASSERT_GT(body.size(), std::size_t{64} << 20);
+  node_.push_raw_body("getProgramAccounts", std::move(body));
+  run_cycles(chain_job, 1);
+  EXPECT_TRUE(repository_.chain_configs.contains(8453));
+  EXPECT_EQ(repository_.chain_configs.size(), 1u);
+}
+
 // On a one-thread runtime, a pass that held the loop would keep the opener from ever
 // running: the pass gives up waiting after a bound and the test fails instead of hanging.
 TEST(DepositAddressPass, RunsOffTheLoopWhileOtherTasksGoOn) {
