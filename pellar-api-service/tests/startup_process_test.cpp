@@ -20,10 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include <set>
+
+#include <boost/json.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "test_support/broker_client.hpp"
+#include "test_support/fake_http_server.hpp"
+#include "test_support/fake_rpc_node.hpp"
 #include "test_support/keeper_key.hpp"
 #include "test_support/services.hpp"
 
@@ -351,6 +356,50 @@ TEST_F(ServiceProcess, DeclaresBothExchangesOnTheBrokerBeforeServing) {
   child.signal(SIGTERM);
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(child.err(), "");
+}
+
+// The token-list job and the four chain-account sync jobs run once the service is up: each
+// sync job asks the read node for its program's accounts of its type byte, and the token
+// list is fetched from its configured URL.
+TEST_F(ServiceProcess, StartsTheTokenListAndChainAccountSyncJobs) {
+  std::string amqp_url;
+  PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
+  test_support::FakeRpcNode node;
+  node.set_result("getProgramAccounts", boost::json::array());
+  test_support::FakeHttpServer token_list;
+  token_list.on("GET", "/optimism.tokenlist.json", {test_support::FakeReply::json(R"({"tokens":[]})")});
+  const std::uint16_t port = free_port();
+  Env env = full_environment();
+  use_broker(env, amqp_url);
+  env["API_PORT"] = std::to_string(port);
+  env["TARVO_READ_RPC_URL"] = node.url();
+  env["EVM_TOKEN_LIST_URL"] = token_list.base_url() + "/optimism.tokenlist.json";
+  Child child(root_, working_dir(), env);
+  std::optional<std::string> reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(reply = http_get(port, "/health")) && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_FALSE(child.wait(std::chrono::milliseconds(10))) << child.err();
+  }
+  ASSERT_TRUE(reply) << "the service never answered on port " << port;
+  ASSERT_TRUE(token_list.wait_for_requests(1));
+  EXPECT_EQ(token_list.requests()[0].target, "/optimism.tokenlist.json");
+
+  const std::set<std::string> expected = {
+      "dozUvADiviREDizezUvu7VER4iRiv9EVuvURid6o8R1 3", "VU2roz336Ar8e4zad4a5zaZU5z5eZE5r8iduvo15ZiD 2",
+      "VU2roz336Ar8e4zad4a5zaZU5z5eZE5r8iduvo15ZiD 1", "rovazAzEZure1d6o77D8uZADoRiZeVezA81VUvo2dAD 0"};
+  std::set<std::string> seen;
+  const auto calls_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen != expected && std::chrono::steady_clock::now() < calls_deadline) {
+    ASSERT_TRUE(node.http().wait_for_requests(seen.size() + 1, std::chrono::seconds(10)));
+    for (const auto& call : node.calls("getProgramAccounts")) {
+      const auto& params = call.params.as_array();
+      seen.insert(std::string(params.at(0).as_string()) + " " +
+                  boost::json::serialize(params.at(1).at("filters").at(0).at("memcmp").at("bytes").at(0)));
+    }
+  }
+  EXPECT_EQ(seen, expected);
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.wait(), 0);
 }
 
 // A publisher that cannot be set up ends start-up with its message and status 1 before the
