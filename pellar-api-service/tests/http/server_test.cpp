@@ -112,6 +112,18 @@ boost::asio::awaitable<Response> gate_handler(std::shared_ptr<const TestState> s
   co_return Response::text(200, "released");
 }
 
+// The framework's routes document themselves like the API's.
+using controllers::openapi::GetOperation;
+using controllers::openapi::PostOperation;
+using controllers::openapi::ResponseDoc;
+constexpr ResponseDoc kOk[] = {{"200", "OK", ""}};
+const GetOperation kHealthRoute{{.path = "/health", .operation_id = "health", .responses = kOk}};
+const PostOperation kQuoteRoute{{.path = "/quote", .operation_id = "get_quote", .responses = kOk}};
+const PostOperation kEchoRoute{{.path = "/echo", .operation_id = "echo", .responses = kOk}};
+const GetOperation kMultichainRoute{{.path = "/multichain", .operation_id = "multichain", .responses = kOk}};
+const PostOperation kSweepRoute{{.path = "/sweep", .operation_id = "sweep", .responses = kOk}};
+const GetOperation kGateRoute{{.path = "/gate", .operation_id = "gate", .responses = kOk}};
+
 class HttpServerTest : public ::testing::Test {
  protected:
   void start(http_server::ServerOptions options = {}, bool signals = false) {
@@ -124,18 +136,18 @@ class HttpServerTest : public ::testing::Test {
         state->factory_threads.insert(std::this_thread::get_id());
       }
       http_server::RouteTable<TestState> table(state);
-      table.get("/health", "health", &ok_handler);
-      table.post_json<AmountBody>("/quote", "get_quote", &amount_handler);
-      table.post_json<boost::json::value>("/echo", "echo", [](boost::json::value v, std::shared_ptr<const TestState>)
+      table.get(kHealthRoute, &ok_handler);
+      table.post_json<AmountBody>(kQuoteRoute, &amount_handler);
+      table.post_json<boost::json::value>(kEchoRoute, [](boost::json::value v, std::shared_ptr<const TestState>)
                                               -> boost::asio::awaitable<Response> {
         co_return Response::json(200, boost::json::serialize(v));
       });
-      table.get_query<ChainQuery>("/multichain", "multichain", &chain_handler);
-      table.post_json<SweepBody>("/sweep", "sweep", [](SweepBody body, std::shared_ptr<const TestState>)
+      table.get_query<ChainQuery>(kMultichainRoute, &chain_handler);
+      table.post_json<SweepBody>(kSweepRoute, [](SweepBody body, std::shared_ptr<const TestState>)
                                      -> boost::asio::awaitable<Response> {
         co_return Response::text(200, body.deposit_request_pda);
       });
-      table.get("/gate", "gate", &gate_handler);
+      table.get(kGateRoute, &gate_handler);
       auto router = std::make_shared<const http_server::Router>(table.take_router());
       return http_server::permissive_cors([router](Request& r) { return router->handle(r); });
     });
