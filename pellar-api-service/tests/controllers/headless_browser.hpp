@@ -64,6 +64,19 @@ inline Value object(std::initializer_list<std::pair<const char*, Value>> members
   return v;
 }
 
+/// `v[key]`; a message without it is not what the protocol promises, and throws.
+inline const Value& need(const Value& v, const char* key) {
+  const Value* found = v.find(key);
+  if (found == nullptr) throw std::runtime_error(std::string("DevTools message without \"") + key + "\": " + json_record::write_json(v));
+  return *found;
+}
+
+/// `v[key]` as text, or "" when absent or not a text.
+inline std::string text_of(const Value& v, const char* key) {
+  const Value* found = v.find(key);
+  return found != nullptr && found->is_string() ? found->as_string() : std::string();
+}
+
 /// One WebSocket connection to the browser's DevTools endpoint; commands are answered in
 /// order, and the events that arrive meanwhile are kept.
 class DevTools {
@@ -101,9 +114,7 @@ class DevTools {
   void wait_for_event(const std::string& method, const std::string& session, Clock::time_point deadline) {
     for (std::size_t seen = 0;; ) {
       for (; seen < events_.size(); ++seen) {
-        const Value* name = events_[seen].find("method");
-        const Value* from = events_[seen].find("sessionId");
-        if (name != nullptr && name->as_string() == method && from != nullptr && from->as_string() == session) return;
+        if (text_of(events_[seen], "method") == method && text_of(events_[seen], "sessionId") == session) return;
       }
       events_.push_back(read(deadline));
     }
@@ -203,10 +214,10 @@ class HeadlessBrowser {
     std::string session;
     try {
       const Value target = devtools_->call("Target.createTarget", object({{"url", Value("about:blank")}}), "", deadline);
+      const Value& target_id = need(target, "targetId");
       const Value attached = devtools_->call(
-          "Target.attachToTarget", object({{"targetId", *target.find("targetId")}, {"flatten", Value(true)}}), "",
-          deadline);
-      session = attached.find("sessionId")->as_string();
+          "Target.attachToTarget", object({{"targetId", target_id}, {"flatten", Value(true)}}), "", deadline);
+      session = text_of(attached, "sessionId");
       for (const char* domain : {"Runtime.enable", "Log.enable", "Network.enable", "Page.enable"}) {
         devtools_->call(domain, Value::object(), session, deadline);
       }
@@ -219,20 +230,24 @@ class HeadlessBrowser {
           session, deadline);
       if (const Value* thrown = evaluated.find("exceptionDetails")) {
         report.problems.push_back("page script: " + json_record::write_json(*thrown));
-      } else if (const Value* value = evaluated.find("result")->find("value"); value != nullptr && value->is_string()) {
-        report.result = value->as_string();
+      } else {
+        report.result = text_of(need(evaluated, "result"), "value");
       }
       if (screenshot) {
         const Value shot = devtools_->call("Page.captureScreenshot", object({{"format", Value("png")}}), session, deadline);
-        report.screenshot_png = shot.find("data")->as_string();
+        report.screenshot_png = text_of(shot, "data");
       }
       // Answered after every event the page raised before it.
       devtools_->call("Runtime.evaluate", object({{"expression", Value("0")}}), session, deadline);
-      devtools_->call("Target.closeTarget", object({{"targetId", *target.find("targetId")}}), "", deadline);
+      devtools_->call("Target.closeTarget", object({{"targetId", target_id}}), "", deadline);
     } catch (const std::exception& e) {
       report.problems.push_back(e.what());
     }
-    collect_problems(first_event, session, report.problems);
+    try {
+      collect_problems(first_event, session, report.problems);
+    } catch (const std::exception& e) {
+      report.problems.push_back(e.what());
+    }
     return report;
   }
 
@@ -288,35 +303,31 @@ class HeadlessBrowser {
     const auto& events = devtools_->events();
     for (std::size_t i = first; i < events.size(); ++i) {
       const Value& event = events[i];
-      const Value* from = event.find("sessionId");
-      const Value* name = event.find("method");
       const Value* params = event.find("params");
-      if (from == nullptr || from->as_string() != session || name == nullptr || params == nullptr) continue;
-      const std::string& method = name->as_string();
+      if (text_of(event, "sessionId") != session || params == nullptr) continue;
+      const std::string method = text_of(event, "method");
       if (method == "Runtime.exceptionThrown") {
-        const Value& details = *params->find("exceptionDetails");
+        const Value& details = need(*params, "exceptionDetails");
         const Value* exception = details.find("exception");
-        const Value* description = exception != nullptr ? exception->find("description") : nullptr;
-        problems.push_back("uncaught exception: " +
-                           (description != nullptr ? description->as_string() : json_record::write_json(details)));
+        const std::string description = exception != nullptr ? text_of(*exception, "description") : "";
+        problems.push_back("uncaught exception: " + (description.empty() ? json_record::write_json(details) : description));
       } else if (method == "Runtime.consoleAPICalled") {
-        const std::string& type = params->find("type")->as_string();
-        if (type == "error" || type == "assert") problems.push_back("console " + type + ": " + json_record::write_json(*params->find("args")));
+        const std::string type = text_of(*params, "type");
+        if (type == "error" || type == "assert") {
+          problems.push_back("console " + type + ": " + json_record::write_json(need(*params, "args")));
+        }
       } else if (method == "Log.entryAdded") {
-        const Value& entry = *params->find("entry");
-        if (entry.find("level")->as_string() == "error") {
-          problems.push_back("log error: " + entry.find("text")->as_string() +
-                             (entry.find("url") != nullptr ? " (" + entry.find("url")->as_string() + ")" : ""));
+        const Value& entry = need(*params, "entry");
+        if (text_of(entry, "level") == "error") {
+          problems.push_back("log error: " + text_of(entry, "text") + " (" + text_of(entry, "url") + ")");
         }
       } else if (method == "Network.loadingFailed") {
-        const Value* request = params->find("requestId");
-        problems.push_back("failed request " + (request != nullptr ? request->as_string() : "") + ": " +
-                           params->find("errorText")->as_string());
+        problems.push_back("failed request " + text_of(*params, "requestId") + ": " + text_of(*params, "errorText"));
       } else if (method == "Network.responseReceived") {
-        const Value& response = *params->find("response");
+        const Value& response = need(*params, "response");
         const Value* status = response.find("status");
         if (status != nullptr && status->is_number() && status->as_double() >= 400) {
-          problems.push_back("failed request: " + response.find("url")->as_string() + " answered " +
+          problems.push_back("failed request: " + text_of(response, "url") + " answered " +
                              std::string(status->number_text()));
         }
       }
