@@ -17,6 +17,8 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //      station at: <url>", the gas-station client, the Sui client, then the Sui settings
   //   3. the Tarvo repository
   //   4. the PostgreSQL repository ("Failed to create postgres repository")
+  auto postgres_repository = repositories::postgres_repository::PostgresRepository::create(*config);
+  if (!postgres_repository) co_return RegisterError{"Failed to create postgres repository", postgres_repository.error()};
   //   5. the deposit transaction repository: the EVM clients, the Solana client, the Sui
   //      client and the two EVM topics
   //   6. the quillan client
@@ -31,7 +33,8 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  14. the claim rate limit
   //  15. the registry of the five services
   co_return ServiceRegister{std::move(config), std::move(metrics), std::move(checkpoint_events),
-                            std::move(intent_executions), std::move(chat_alerts), &clock};
+                            std::move(intent_executions), std::move(chat_alerts), &clock,
+                            std::move(*postgres_repository)};
 }
 
 }  // namespace services
