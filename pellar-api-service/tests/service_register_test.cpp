@@ -28,6 +28,8 @@ class ServiceRegisterTest : public ::testing::Test {
   void SetUp() override {
     auto built_config = std::make_shared<config::AppConfig>();
     built_config->sse_traces_base_url = "https://traces.example";
+    built_config->database_url = "postgresql://pellar@127.0.0.1:9/pellar";  // never contacted here
+    built_config->multichain_receiver_table_name = "multichain_receivers";
     config_ = built_config;
     auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
     auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
