@@ -26,6 +26,7 @@ class AdminSession {
       PQfinish(handle_);
       throw std::runtime_error("cannot reach the test database: " + why);
     }
+    PQsetNoticeProcessor(handle_, [](void*, const char*) {}, nullptr);
   }
   ~AdminSession() { PQfinish(handle_); }
   AdminSession(const AdminSession&) = delete;
