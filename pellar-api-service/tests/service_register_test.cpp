@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/shared_structs/checkpoint_event_struct.hpp"
@@ -101,6 +102,71 @@ TEST_F(ServiceRegisterTest, TheQueuesStayOpenWhileTheRegistryLives) {
   registry_.reset();
   EXPECT_TRUE(run(io_, alert_receiver_->receive_many(queues::kBatchLimit)).empty());
   EXPECT_TRUE(run(io_, intent_receiver_->receive_many(queues::kBatchLimit)).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Builds a registry from `config` alone, for the steps that refuse a configuration.
+boost::system::result<services::ServiceRegister, services::RegisterError> build(config::AppConfig config) {
+  auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
+  auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
+  auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();
+  std::optional<boost::system::result<services::ServiceRegister, services::RegisterError>> built;
+  boost::asio::io_context io;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        built = co_await services::ServiceRegister::create(
+            std::make_shared<const config::AppConfig>(std::move(config)), models::PromMetrics{},
+            std::move(checkpoint_events.first), std::move(intent_executions.first), std::move(chat_alerts.first));
+      },
+      [](std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+      });
+  io.run();
+  return std::move(*built);
+}
+
+TEST(ServiceRegisterPostgres, HoldsTheRepositoryForTheConfiguredTableWithoutConnecting) {
+  config::AppConfig config;
+  config.database_url = "postgresql://pellar:hunter2@127.0.0.1:9/pellar";
+  config.multichain_receiver_table_name = "public.multichain_receivers";
+  auto registry = build(config);
+  ASSERT_TRUE(registry) << registry.error().message();
+  EXPECT_THAT(registry->postgres_repository.insert_statement(),
+              ::testing::StartsWith("INSERT INTO \"public\".\"multichain_receivers\" "));
+  EXPECT_EQ(registry->postgres_repository.pool_stats().open, 0u);
+}
+
+TEST(ServiceRegisterPostgres, ADatabaseSettingThatCannotBeUsedStopsStartUpWithoutShowingTheUrl) {
+  struct Case {
+    const char* url;
+    const char* table;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"postgresql://pellar:hunter2@[::1/pellar", "receivers",
+       "Failed to create database pool: database_url is not a valid PostgreSQL connection URL"},
+      {"postgresql://pellar:hunter2@localhost/pellar", "x; DROP TABLE y",
+       "Invalid multichain_receiver_table_name: a table name is lower-case letters, digits and underscores, not "
+       "starting with a digit, at most 63 bytes, optionally after a schema name of the same form and a dot"},
+      {"postgresql://pellar:hunter2@localhost/pellar?sslmode=disable", "receivers",
+       "Failed to create database pool: sslmode=disable in database_url is refused: database connections always "
+       "use TLS with the server's certificate verified"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.cause);
+    config::AppConfig config;
+    config.database_url = row.url;
+    config.multichain_receiver_table_name = row.table;
+    const auto registry = build(config);
+    ASSERT_FALSE(registry);
+    EXPECT_EQ(registry.error().text, "Failed to create postgres repository");
+    EXPECT_EQ(registry.error().cause, row.cause);
+    EXPECT_THAT(registry.error().message(), ::testing::Not(::testing::HasSubstr("hunter2")));
+  }
 }
 
 }  // namespace

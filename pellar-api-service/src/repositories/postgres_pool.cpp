@@ -179,7 +179,7 @@ asio::awaitable<boost::system::result<Lease, std::string>> Pool::acquire() const
     co_await asio::async_initiate<decltype(token), void(boost::system::error_code)>(
         [&](auto handler) {
           std::lock_guard lock(state->mutex);
-          if (waiter.granted) waiter.timer.expires_at(asio::steady_timer::time_point::min());
+          if (waiter.granted) waiter.timer.expires_after(std::chrono::nanoseconds(0));
           waiter.timer.async_wait(std::move(handler));
         },
         token);
