@@ -30,7 +30,7 @@ class RestartingClock final : public pellar_runtime::Clock {
   boost::asio::awaitable<void> sleep(std::chrono::milliseconds d) override {
     if (armed_) {
       armed_ = false;
-      auto [ok, out] = amqp_test::shell(start_command_);
+      auto [ok, out] = test_support::shell(start_command_);
       start_ok_ = ok;
       start_output_ = out;
     }
@@ -73,20 +73,20 @@ TEST(AmqpBrokerRestartTest, MessageSentWhileBrokerIsDownIsLoggedOrDeliveredOnceI
   if (!stop || !start) GTEST_SKIP() << "PELLAR_TEST_RABBITMQ_STOP/START are not set: the broker cannot be restarted";
 
   RestartingClock clock(*start);
-  const auto exchange = amqp_test::unique_name("restart");
-  const auto queue = amqp_test::unique_name("restart-queue");
+  const auto exchange = test_support::unique_name("restart");
+  const auto queue = test_support::unique_name("restart-queue");
   auto created = amqp_test::run(AmqpPublisher::create(clock, ExchangeKind::Direct, url, exchange, intent_arguments()));
   ASSERT_TRUE(created) << created.error().message;
   auto& publisher = *created;
   {
     // Durable, so that it and its binding outlive the broker's stop.
-    amqp_test::BrokerClient setup(url);
+    test_support::BrokerClient setup(url);
     setup.declare_queue(queue, true);
     setup.bind(queue, exchange, "101");
   }
   ASSERT_TRUE(amqp_test::run(publisher.publish_message(std::string_view("before"), std::string("101"), dedup_header("A:swap"))));
 
-  auto [stopped, stop_out] = amqp_test::shell(*stop);
+  auto [stopped, stop_out] = test_support::shell(*stop);
   ASSERT_TRUE(stopped) << stop_out;
 
   // Broker down for the whole retry budget: one error line, the message is reported lost.
@@ -110,7 +110,7 @@ TEST(AmqpBrokerRestartTest, MessageSentWhileBrokerIsDownIsLoggedOrDeliveredOnceI
     EXPECT_TRUE(logs.lines_at("error").empty()) << logs.text();
   }
 
-  amqp_test::BrokerClient check(url);
+  test_support::BrokerClient check(url);
   std::vector<std::string> bodies;
   while (auto m = check.get(queue)) {
     bodies.push_back(m->body);
@@ -130,20 +130,20 @@ TEST(AmqpBrokerRestartTest, ConnectionClosedByTheBrokerIsReplacedOnTheNextPublis
   PELLAR_REQUIRE_SERVICE(url, test_support::kAmqpUrlVar);
   PELLAR_REQUIRE_SERVICE(rabbitmqctl, test_support::kRabbitmqctlVar);
   test_support::ManualClock clock;
-  const auto exchange = amqp_test::unique_name("dropped");
+  const auto exchange = test_support::unique_name("dropped");
   auto created = amqp_test::run(AmqpPublisher::create(clock, ExchangeKind::Fanout, url, exchange, FieldTable{}));
   ASSERT_TRUE(created) << created.error().message;
   auto& publisher = *created;
-  const auto queue = amqp_test::unique_name("dropped-queue");
+  const auto queue = test_support::unique_name("dropped-queue");
   {
-    amqp_test::BrokerClient setup(url);
+    test_support::BrokerClient setup(url);
     setup.declare_queue(queue, true);
     setup.bind(queue, exchange, "");
   }
   ASSERT_TRUE(amqp_test::run(publisher.publish_message(std::string_view("1"), std::nullopt, BasicProperties{})));
 
   // The broker drops the publisher's idle pooled connection.
-  auto [ok, out] = amqp_test::shell(rabbitmqctl + " close_all_connections 'closed by test'");
+  auto [ok, out] = test_support::shell(rabbitmqctl + " close_all_connections 'closed by test'");
   ASSERT_TRUE(ok) << out;
 
   amqp_test::LogCapture logs;
@@ -151,7 +151,7 @@ TEST(AmqpBrokerRestartTest, ConnectionClosedByTheBrokerIsReplacedOnTheNextPublis
   EXPECT_TRUE(logs.lines_at("error").empty()) << logs.text();
   EXPECT_EQ(publisher.connection().connections_opened(), 2u);
 
-  amqp_test::BrokerClient again(url);
+  test_support::BrokerClient again(url);
   auto first = again.get(queue);
   auto second = again.get(queue);
   ASSERT_TRUE(first && second);

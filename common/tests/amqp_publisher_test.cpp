@@ -40,7 +40,7 @@ class AmqpPublisherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PELLAR_REQUIRE_SERVICE(url_, test_support::kAmqpUrlVar);
-    client_ = std::make_unique<amqp_test::BrokerClient>(url_);
+    client_ = std::make_unique<test_support::BrokerClient>(url_);
   }
   void TearDown() override {
     if (!client_) return;
@@ -48,11 +48,11 @@ class AmqpPublisherTest : public ::testing::Test {
     for (auto& e : exchanges_) client_->delete_exchange(e);
   }
   std::string exchange(const std::string& stem) {
-    exchanges_.push_back(amqp_test::unique_name(stem));
+    exchanges_.push_back(test_support::unique_name(stem));
     return exchanges_.back();
   }
   std::string queue_bound_to(const std::string& exchange, const std::string& key) {
-    queues_.push_back(amqp_test::unique_name("queue"));
+    queues_.push_back(test_support::unique_name("queue"));
     client_->declare_queue(queues_.back(), false);
     client_->bind(queues_.back(), exchange, key);
     return queues_.back();
@@ -65,7 +65,7 @@ class AmqpPublisherTest : public ::testing::Test {
 
   std::string url_;
   test_support::ManualClock clock_;
-  std::unique_ptr<amqp_test::BrokerClient> client_;
+  std::unique_ptr<test_support::BrokerClient> client_;
   std::vector<std::string> exchanges_;
   std::vector<std::string> queues_;
 };
@@ -86,7 +86,7 @@ TEST_F(AmqpPublisherTest, DeclaresDurableExchangesWithOrderedArguments) {
   for (auto& c : cases) {
     auto name = exchange("declare");
     make(c.kind, name, c.args);
-    auto [ok, out] = amqp_test::shell(rabbitmqctl + " list_exchanges -q --no-table-headers name type durable arguments");
+    auto [ok, out] = test_support::shell(rabbitmqctl + " list_exchanges -q --no-table-headers name type durable arguments");
     ASSERT_TRUE(ok) << out;
     EXPECT_THAT(out, HasSubstr(name + c.expected_line_tail + "\n")) << out;
   }
@@ -194,29 +194,44 @@ TEST_F(AmqpPublisherTest, ConstructionFailuresNameTheDeclarationAndHideTheUrl) {
   }
 }
 
-// An unroutable message is retried with a doubling pause and then reported once.
-TEST_F(AmqpPublisherTest, UnroutableMessageIsRetriedThenLoggedOnce) {
-  auto name = exchange("unrouted");
-  auto publisher = make(ExchangeKind::Direct, name, intent_arguments());
-  amqp_test::LogCapture logs;
-  auto sent = amqp_test::run(publisher.publish_message(std::string_view("{}"), std::string("42161"), dedup_header("A:claim")));
-  ASSERT_FALSE(sent);
-  const std::string expected =
-      "[AmqpPublisherClient] Failed to publish message to amqp due to: the broker returned the message as unroutable: "
-      "312 NO_ROUTE";
-  EXPECT_EQ(sent.error().message, expected);
-  EXPECT_EQ(logs.lines_at("error"), std::vector<std::string>{expected});
-  EXPECT_EQ(logs.lines_at("warning").size(), 4u);
-  using std::chrono::milliseconds;
-  EXPECT_EQ(clock_.sleeps(), (std::vector<milliseconds>{milliseconds(100), milliseconds(200), milliseconds(400), milliseconds(800)}));
-  EXPECT_THAT(logs.text(), Not(HasSubstr(url_)));
-  // The channel closed cleanly each time: the connection is still the first one.
-  EXPECT_EQ(publisher.connection().connections_opened(), 1u);
+// A message that no queue is bound for counts as published: one warning naming the
+// exchange and the routing key, no retry, no error.
+TEST_F(AmqpPublisherTest, UnroutableMessageCountsAsPublishedWithOneWarning) {
+  struct Case {
+    const char* label;
+    ExchangeKind kind;
+    std::optional<std::string> routing_key;
+    std::string key_text;
+  } cases[] = {
+      {"direct exchange, no queue for the chain", ExchangeKind::Direct, std::string("42161"), "42161"},
+      {"fanout exchange without any queue", ExchangeKind::Fanout, std::nullopt, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_support::ManualClock clock;
+    auto name = exchange("unrouted");
+    auto created = amqp_test::run(AmqpPublisher::create(clock, c.kind, url_, name, FieldTable{}));
+    ASSERT_TRUE(created) << created.error().message;
+    amqp_test::LogCapture logs;
+    for (int i = 0; i < 2; ++i) {
+      auto sent = amqp_test::run(created->publish_message(std::string_view("{}"), c.routing_key, dedup_header("A:claim")));
+      ASSERT_TRUE(sent) << sent.error().message;
+    }
+    const std::string warning = "[AmqpPublisherClient] The broker returned the message to exchange \"" + name +
+                                "\" with routing key \"" + c.key_text + "\" as unroutable: 312 NO_ROUTE";
+    EXPECT_EQ(logs.lines(), (std::vector<std::string>{"warning|" + warning, "warning|" + warning})) << logs.text();
+    EXPECT_TRUE(clock.sleeps().empty()) << "an unroutable message must not be retried";
+    EXPECT_THAT(logs.text(), Not(HasSubstr(url_)));
+    // The channel closed cleanly each time: the connection is still the first one.
+    EXPECT_EQ(created->connection().connections_opened(), 1u);
 
-  // Once a queue is bound, the next message goes through at the first try.
-  auto q = queue_bound_to(name, "42161");
-  ASSERT_TRUE(amqp_test::run(publisher.publish_message(std::string_view("{}"), std::string("42161"), dedup_header("A:claim"))));
-  EXPECT_TRUE(client_->get(q));
+    // Once a queue is bound, the next message is routed and logs nothing.
+    auto q = queue_bound_to(name, c.key_text);
+    amqp_test::LogCapture quiet;
+    ASSERT_TRUE(amqp_test::run(created->publish_message(std::string_view("{}"), c.routing_key, dedup_header("A:claim"))));
+    EXPECT_TRUE(client_->get(q));
+    EXPECT_TRUE(quiet.lines().empty()) << quiet.text();
+  }
 }
 
 TEST_F(AmqpPublisherTest, PublishToDeletedExchangeFailsWithTheBrokersReason) {
@@ -229,6 +244,10 @@ TEST_F(AmqpPublisherTest, PublishToDeletedExchangeFailsWithTheBrokersReason) {
   EXPECT_THAT(sent.error().message,
               StartsWith("[AmqpPublisherClient] Failed to publish message to amqp due to: the broker closed the channel: 404"));
   EXPECT_EQ(logs.lines_at("error").size(), 1u);
+  // A refused publish keeps the bounded retry with its doubling pause.
+  using std::chrono::milliseconds;
+  EXPECT_EQ(clock_.sleeps(), (std::vector<milliseconds>{milliseconds(100), milliseconds(200), milliseconds(400), milliseconds(800)}));
+  EXPECT_EQ(logs.lines_at("warning").size(), 4u);
 }
 
 }  // namespace

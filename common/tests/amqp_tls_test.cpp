@@ -56,7 +56,7 @@ TEST(AmqpTls, PublishesThroughTheBrokersTlsListener) {
   PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
   PELLAR_REQUIRE_SERVICE(ca_file, test_support::kCaFileVar);
   test_support::ManualClock clock;
-  const std::string exchange = amqp_test::unique_name("tls-checkpoint");
+  const std::string exchange = test_support::unique_name("tls-checkpoint");
 
   AmqpPublisherOptions untrusted;
   auto refused = amqp_test::run(AmqpPublisher::create(clock, ExchangeKind::Fanout, amqps_url, exchange, FieldTable{}, untrusted));
@@ -68,8 +68,8 @@ TEST(AmqpTls, PublishesThroughTheBrokersTlsListener) {
   auto created = amqp_test::run(AmqpPublisher::create(clock, ExchangeKind::Fanout, amqps_url, exchange, FieldTable{}, trusted));
   ASSERT_TRUE(created) << created.error().message;
 
-  amqp_test::BrokerClient reader(amqp_url);
-  const std::string queue = amqp_test::unique_name("tls-queue");
+  test_support::BrokerClient reader(amqp_url);
+  const std::string queue = test_support::unique_name("tls-queue");
   reader.declare_queue(queue, false);
   reader.bind(queue, exchange, "");
   auto sent = amqp_test::run(created->publish_message(std::string_view("{\"over\":\"tls\"}"), std::nullopt,

@@ -35,6 +35,12 @@ std::string redacted_origin(std::string_view url) {
   return target->origin;
 }
 
+boost::system::result<std::string, std::string> usable_origin(std::string_view url) {
+  auto target = detail::parse_target(url, {});
+  if (!target) return {boost::system::in_place_error, target.error()};
+  return {boost::system::in_place_value, std::move(target->origin)};
+}
+
 namespace detail {
 
 boost::system::result<Target, std::string> parse_target(std::string_view url, std::string_view extra_query) {

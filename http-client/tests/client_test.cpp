@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -293,6 +297,39 @@ TEST(HttpClient, RedactedOriginDropsUserInfoPathAndQuery) {
   EXPECT_EQ(http_client::redacted_origin("http://10.0.0.1"), "http://10.0.0.1:80");
   EXPECT_EQ(http_client::redacted_origin("mailto:someone"), "(invalid URL)");
   EXPECT_EQ(http_client::percent_encode("AZaz09-._~ +/%"), "AZaz09-._~%20%2B%2F%25");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpClient, UsableOriginAcceptsHttpUrlsAndRefusesOthersWithoutEchoingThem) {
+  struct Case {
+    std::string url;
+    std::optional<std::string> origin;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"https://mainnet.node.example/v2/SECRETKEY", "https://mainnet.node.example:443"},
+      {"http://user:SECRET@127.0.0.1:8545/", "http://127.0.0.1:8545"},
+      {"HTTP://Node.Example:80", "http://node.example:80"},
+      {"", std::nullopt},
+      {"node.example/SECRETKEY", std::nullopt},
+      {"wss://node.example/SECRETKEY", std::nullopt},
+      {"https:///SECRETKEY", std::nullopt},
+      {"http://node.example:0/SECRETKEY", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto origin = http_client::usable_origin(c.url);
+    if (c.origin) {
+      ASSERT_TRUE(origin) << origin.error();
+      EXPECT_EQ(*origin, *c.origin);
+    } else {
+      ASSERT_FALSE(origin);
+      EXPECT_THAT(origin.error(), ::testing::StartsWith("invalid URL: "));
+      EXPECT_THAT(origin.error(), ::testing::Not(::testing::HasSubstr("SECRET")));
+    }
+  }
 }
 
 }  // namespace

@@ -109,6 +109,12 @@ class UnboundedSender {
     return {};
   }
 
+  /// Elements queued now, not yet taken by the receiver.
+  std::size_t queued() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->items.size();
+  }
+
   /// Whether the receiver is gone.
   bool is_closed() const {
     std::lock_guard lock(state_->mutex);

@@ -16,9 +16,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 #include <spdlog/spdlog.h>
 
+#include "background/amqp_publishers.hpp"
+#include "background/discord_alerts.hpp"
+#include "common/amqp/types.hpp"
+#include "common/clients/amqp_publisher.hpp"
 #include "dotenv.hpp"
 #include "logging.hpp"
 #include "models/metrics.hpp"
@@ -87,6 +92,14 @@ T block_on(boost::asio::io_context& runtime, boost::asio::awaitable<T> task) {
     co_return co_await std::move(inner);
   };
   return std::move(*boost::asio::co_spawn(runtime, wrapped(std::move(task)), boost::asio::use_future).get());
+}
+
+// Starts a background job as a detached task. A job that throws ends alone: the exception
+// is rethrown on the runtime's thread, which logs it and goes on.
+void spawn_job(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> job) {
+  boost::asio::co_spawn(executor, std::move(job), [](std::exception_ptr error) {
+    if (error) std::rethrow_exception(error);
+  });
 }
 
 void report_failure(const std::string& text) {
@@ -161,29 +174,46 @@ boost::system::result<void, std::string> serve(std::shared_ptr<const config::App
 }
 
 boost::asio::awaitable<boost::system::result<void, std::string>> start_background_services(
-    [[maybe_unused]] std::shared_ptr<const config::AppConfig> config,
-    [[maybe_unused]] std::shared_ptr<const services::ServiceRegister> registry,
-    [[maybe_unused]] queues::CheckpointEventReceiver checkpoint_events,
-    [[maybe_unused]] queues::IntentExecutionReceiver intent_executions,
-    [[maybe_unused]] queues::ChatAlertReceiver chat_alerts) {
+    std::shared_ptr<const config::AppConfig> config, std::shared_ptr<const services::ServiceRegister> registry,
+    queues::CheckpointEventReceiver checkpoint_events, queues::IntentExecutionReceiver intent_executions,
+    queues::ChatAlertReceiver chat_alerts) {
+  using common::amqp::ExchangeKind;
+  using common::amqp::FieldTable;
+  using common::clients::amqp_publisher::AmqpPublisher;
+  const auto executor = co_await boost::asio::this_coro::executor;
+  pellar_runtime::Clock& clock = *registry->clock;
+
   // The jobs, each started as its own task on this executor and never awaited, in this order:
   //   1. start_syncing_for_evm_token_list with a handle on the registry's token metadata
   //      cache;
   //   2-5. start_syncing_unified_mints, start_syncing_whitelisted_deposit_mints,
   //      start_syncing_deposit_addresses and start_syncing_chain_config_accounts, each with
   //      its own copy of tarvo_read_rpc_url and its own Tarvo repository handle;
-  //   6. the checkpoint publisher: AmqpPublisher for a fanout exchange on
-  //      intent_execution_amqp_url named checkpoint_events_exchange, no arguments, awaited
-  //      (a failure ends start-up with its message); then start_checkpoint_events_publisher
-  //      with it and `checkpoint_events`;
-  //   7. the intent publisher: AmqpPublisher for a direct exchange on the same broker named
-  //      intent_execution_exchange, with the arguments "x-message-deduplication" true,
-  //      "x-cache-size" 10000 and "x-cache-ttl" 60000 (signed 64-bit), in that order,
-  //      awaited; then start_intent_execution_payload_publisher with it and
-  //      `intent_executions`;
-  //   8. start_publishing_discord_alerts with a copy of discord_url and `chat_alerts`.
-  // A receiver that no job has taken is dropped on return, so sends on its queue report
-  // "channel closed" and never reach a publisher.
+
+  // 6. The checkpoint publisher: a fanout exchange without arguments.
+  auto checkpoint_publisher = co_await AmqpPublisher::create(clock, ExchangeKind::Fanout,
+                                                             config->intent_execution_amqp_url,
+                                                             config->checkpoint_events_exchange, FieldTable{});
+  if (!checkpoint_publisher) co_return checkpoint_publisher.error().message;
+  spawn_job(executor, background::amqp_publishers::start_checkpoint_events_publisher(
+                          std::move(checkpoint_events), std::move(*checkpoint_publisher)));
+
+  // 7. The intent publisher: a direct exchange on the same broker, declared for message
+  //    deduplication.
+  FieldTable intent_arguments;
+  (void)intent_arguments.insert("x-message-deduplication", true);
+  (void)intent_arguments.insert("x-cache-size", std::int64_t{10000});
+  (void)intent_arguments.insert("x-cache-ttl", std::int64_t{60000});
+  auto intent_publisher = co_await AmqpPublisher::create(clock, ExchangeKind::Direct,
+                                                         config->intent_execution_amqp_url,
+                                                         config->intent_execution_exchange, std::move(intent_arguments));
+  if (!intent_publisher) co_return intent_publisher.error().message;
+  spawn_job(executor, background::amqp_publishers::start_intent_execution_payload_publisher(
+                          std::move(intent_executions), std::move(*intent_publisher)));
+
+  // 8. The chat alert publisher.
+  spawn_job(executor, background::discord_alerts::start_publishing_discord_alerts(std::move(chat_alerts),
+                                                                                   config->discord_url));
   co_return boost::system::result<void, std::string>{};
 }
 

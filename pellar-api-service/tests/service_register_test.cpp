@@ -31,6 +31,11 @@ class ServiceRegisterTest : public ::testing::Test {
     built_config->sse_traces_base_url = "https://traces.example";
     built_config->database_url = "postgresql://pellar@127.0.0.1:9/pellar";  // never contacted here
     built_config->multichain_receiver_table_name = "multichain_receivers";
+    // Node URLs that nothing answers on: building the registry contacts none of them.
+    built_config->solana_rpc_url = "http://127.0.0.1:9/solana";
+    built_config->base_rpc_url = "http://127.0.0.1:9/base";
+    built_config->arbitrum_rpc_url = "http://127.0.0.1:9/arbitrum";
+    built_config->sui_rpc_url = "http://127.0.0.1:9/sui";
     config_ = built_config;
     auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
     auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
@@ -104,12 +109,50 @@ TEST_F(ServiceRegisterTest, TheQueuesStayOpenWhileTheRegistryLives) {
   EXPECT_TRUE(run(io_, intent_receiver_->receive_many(queues::kBatchLimit)).empty());
 }
 
+TEST(ServiceRegisterConstruction, AnUnusableDepositNodeUrlStopsItNamingTheOptionOnly) {
+  auto config = std::make_shared<config::AppConfig>();
+  config->database_url = "postgresql://pellar@127.0.0.1:9/pellar";
+  config->multichain_receiver_table_name = "multichain_receivers";
+  config->solana_rpc_url = "http://127.0.0.1:9/solana";
+  config->base_rpc_url = "http://127.0.0.1:9/base";
+  config->arbitrum_rpc_url = "ws://127.0.0.1:9/arbitrum/SECRETKEY";
+  config->sui_rpc_url = "http://127.0.0.1:9/sui";
+  auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
+  auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
+  auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();
+  boost::asio::io_context io;
+  std::optional<boost::system::result<services::ServiceRegister, services::RegisterError>> built;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        built = co_await services::ServiceRegister::create(config, models::PromMetrics{},
+                                                           std::move(checkpoint_events.first),
+                                                           std::move(intent_executions.first),
+                                                           std::move(chat_alerts.first));
+      },
+      [](std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+      });
+  io.run();
+  ASSERT_TRUE(built.has_value());
+  ASSERT_FALSE(*built);
+  EXPECT_EQ(built->error().text, "Failed to create transaction retrieval repository");
+  EXPECT_EQ(built->error().message(),
+            "Failed to create transaction retrieval repository: arbitrum_rpc_url: invalid URL: unsupported scheme "
+            "(only http and https are supported)");
+}
+
 }  // namespace
 
 namespace {
 
-// Builds a registry from `config` alone, for the steps that refuse a configuration.
+// Builds a registry from `config` alone (with node URLs that are never contacted), for the
+// steps that refuse a configuration.
 boost::system::result<services::ServiceRegister, services::RegisterError> build(config::AppConfig config) {
+  config.solana_rpc_url = "http://127.0.0.1:9/solana";
+  config.base_rpc_url = "http://127.0.0.1:9/base";
+  config.arbitrum_rpc_url = "http://127.0.0.1:9/arbitrum";
+  config.sui_rpc_url = "http://127.0.0.1:9/sui";
   auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
   auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
   auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "test_support/broker_client.hpp"
+#include "test_support/services.hpp"
 
 namespace {
 
@@ -160,6 +164,13 @@ std::optional<std::string> http_get(std::uint16_t port, const std::string& path)
   return reply;
 }
 
+// The password of an amqp://user:password@host... URL.
+std::string password_of(const std::string& url) {
+  const auto colon = url.find(':', url.find("://") + 3);
+  const auto at = url.find('@');
+  return url.substr(colon + 1, at - colon - 1);
+}
+
 class ServiceProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,12 +179,32 @@ class ServiceProcess : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("pellar-startup-" + std::to_string(random()));
     fs::create_directories(root_ / "project" / "deep" / "down");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    fs::remove_all(root_);
+    if (!exchanges_.empty()) {
+      test_support::BrokerClient broker(amqp_url_);
+      for (const auto& exchange : exchanges_) broker.delete_exchange(exchange);
+    }
+  }
 
   void write_dotenv(const std::string& content) { std::ofstream(root_ / "project" / ".env") << content; }
   fs::path working_dir() const { return root_ / "project" / "deep" / "down"; }
 
+  // Points `env` at the test broker (kept in `amqp_url_`) with exchange names of this test's
+  // own, deleted when it ends.
+  void use_broker(Env& env, const std::string& amqp_url) {
+    amqp_url_ = amqp_url;
+    env["INTENT_EXECUTION_AMQP_URL"] = amqp_url;
+    env["CHECKPOINT_EVENTS_EXCHANGE"] = checkpoint_exchange_ = test_support::unique_name("checkpoint");
+    env["INTENT_EXECUTION_EXCHANGE"] = intent_exchange_ = test_support::unique_name("intent");
+    exchanges_ = {checkpoint_exchange_, intent_exchange_};
+  }
+
   fs::path root_;
+  std::string amqp_url_;
+  std::string checkpoint_exchange_;
+  std::string intent_exchange_;
+  std::vector<std::string> exchanges_;
 };
 
 TEST_F(ServiceProcess, APortAbove65535EndsStartUpWithStatus1BeforeAnythingIsBuilt) {
@@ -232,8 +263,11 @@ TEST_F(ServiceProcess, ADotenvFileStopsAtItsFirstMalformedLine) {
 }
 
 TEST_F(ServiceProcess, ServesHealthLogsAsAskedAndStopsCleanlyOnTerminate) {
+  std::string amqp_url;
+  PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
   const std::uint16_t port = free_port();
   Env env = full_environment();
+  use_broker(env, amqp_url);
   env["API_PORT"] = std::to_string(port);
   env["SPDLOG_LEVEL"] = "info";
   env["NO_COLOR"] = "1";
@@ -261,6 +295,7 @@ TEST_F(ServiceProcess, ServesHealthLogsAsAskedAndStopsCleanlyOnTerminate) {
   EXPECT_THAT(child.out(), HasSubstr("Starting on port " + std::to_string(port) + " with "));
   EXPECT_THAT(child.out(), Not(HasSubstr("\x1b[")));
   EXPECT_THAT(child.out(), Not(HasSubstr("s3cr3t")));
+  EXPECT_THAT(child.out(), Not(HasSubstr(password_of(amqp_url))));
   EXPECT_EQ(child.err(), "");
 }
 
@@ -274,14 +309,102 @@ TEST_F(ServiceProcess, APortInUseEndsWithStatus1AndTheSystemsError) {
   ASSERT_EQ(::listen(holder, 1), 0);
   socklen_t length = sizeof address;
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string amqp_url;
+  PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
   Env env = full_environment();
+  use_broker(env, amqp_url);
   env["API_PORT"] = std::to_string(ntohs(address.sin_port));
   Child child(root_, working_dir(), env);
   EXPECT_EQ(child.wait(), 1);
   EXPECT_THAT(child.err(), StartsWith("Error: "));
   EXPECT_THAT(child.err(), HasSubstr("in use"));
   EXPECT_THAT(child.err(), Not(HasSubstr("s3cr3t")));
+  EXPECT_THAT(child.err(), Not(HasSubstr(password_of(amqp_url))));
   ::close(holder);
+}
+
+// Both exchanges are declared durable before the port is bound: the checkpoint exchange a
+// fanout without arguments, the intent exchange a direct one with the deduplication
+// arguments in order.
+TEST_F(ServiceProcess, DeclaresBothExchangesOnTheBrokerBeforeServing) {
+  std::string amqp_url, rabbitmqctl;
+  PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
+  PELLAR_REQUIRE_SERVICE(rabbitmqctl, test_support::kRabbitmqctlVar);
+  const std::uint16_t port = free_port();
+  Env env = full_environment();
+  use_broker(env, amqp_url);
+  env["API_PORT"] = std::to_string(port);
+  Child child(root_, working_dir(), env);
+  std::optional<std::string> reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(reply = http_get(port, "/health")) && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_FALSE(child.wait(std::chrono::milliseconds(10))) << child.err();
+  }
+  ASSERT_TRUE(reply) << "the service never answered on port " << port;
+
+  auto [ok, out] = test_support::shell(rabbitmqctl + " list_exchanges -q --no-table-headers name type durable arguments");
+  ASSERT_TRUE(ok) << out;
+  EXPECT_THAT(out, HasSubstr(checkpoint_exchange_ + "\tfanout\ttrue\t[]\n"));
+  EXPECT_THAT(out, HasSubstr(intent_exchange_ +
+                             "\tdirect\ttrue\t[{\"x-message-deduplication\",true},{\"x-cache-size\",10000},"
+                             "{\"x-cache-ttl\",60000}]\n"));
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.err(), "");
+}
+
+// A publisher that cannot be set up ends start-up with its message and status 1 before the
+// port is bound; neither the broker URL nor its password is shown.
+TEST_F(ServiceProcess, APublisherThatCannotBeSetUpEndsStartUpBeforeThePortIsBound) {
+  std::string amqp_url;
+  PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
+  const std::string unreachable = "amqp://pellar:s3cr3t-broker-pw@127.0.0.1:" + std::to_string(free_port()) + "/%2f";
+  struct Case {
+    const char* label;
+    bool reachable;
+    std::string error_start;
+  } cases[] = {
+      {"broker on a closed loopback port", false,
+       "Error: [AmqpPublisherClient] Failed to declare exchange: could not connect to the broker: "},
+      {"intent exchange already declared as fanout", true,
+       "Error: [AmqpPublisherClient] Failed to declare exchange: the broker closed the channel: 406 PRECONDITION_FAILED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Env env = full_environment();
+    use_broker(env, amqp_url);
+    if (c.reachable) {
+      test_support::BrokerClient(amqp_url).declare_exchange(intent_exchange_, "fanout");
+    } else {
+      env["INTENT_EXECUTION_AMQP_URL"] = unreachable;
+    }
+    const std::uint16_t port = free_port();
+    env["API_PORT"] = std::to_string(port);
+    env["SPDLOG_LEVEL"] = "info";  // the server logs its listening line at info
+    env["NO_COLOR"] = "1";
+    Child child(root_, working_dir(), env);
+    EXPECT_EQ(child.wait(), 1);
+    const std::string err = child.err();
+    EXPECT_THAT(err, StartsWith(c.error_start));
+    EXPECT_THAT(err, testing::EndsWith("\n"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_THAT(child.out(), HasSubstr("Starting on port " + std::to_string(port)));
+    EXPECT_THAT(child.out(), Not(HasSubstr("listening")));
+    for (const std::string& text : {child.out(), child.err()}) {
+      EXPECT_THAT(text, Not(HasSubstr("s3cr3t")));
+      EXPECT_THAT(text, Not(HasSubstr(password_of(amqp_url))));
+      EXPECT_THAT(text, Not(HasSubstr(env["INTENT_EXECUTION_AMQP_URL"])));
+    }
+    if (c.reachable) {
+      // The checkpoint publisher came first and had declared its exchange.
+      auto [ok, out] = test_support::shell(*test_support::service_env(test_support::kRabbitmqctlVar) +
+                                           " list_exchanges -q --no-table-headers name type");
+      EXPECT_THAT(out, HasSubstr(checkpoint_exchange_ + "\tfanout\n"));
+      test_support::BrokerClient(amqp_url).delete_exchange(checkpoint_exchange_);
+      test_support::BrokerClient(amqp_url).delete_exchange(intent_exchange_);
+    }
+  }
+  exchanges_.clear();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "test_support/fake_http_server.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -84,12 +86,21 @@ struct FakeHttpServer::State {
     FakeReply fallback = FakeReply::text("no scripted reply for this route", 404);
     std::vector<RecordedRequest> requests;
     std::size_t connections = 0;
+    // Requests recorded whose reply is not yet written or given up.
+    std::size_t unanswered = 0;
+    // The reply gate: while closed, each request waits on a timer of its own, oldest first.
+    bool gate_closed = false;
+    std::deque<std::shared_ptr<asio::steady_timer>> held;
+    // Signalled whenever a request is recorded or held.
+    mutable std::condition_variable changed;
 
-    FakeReply reply_for(const RecordedRequest& request) {
+    FakeReply reply_for(RecordedRequest request) {
       Handler handler;
       {
         std::lock_guard lock(mutex);
+        request.in_flight = unanswered++;
         requests.push_back(request);
+        changed.notify_all();
         if (!next.empty()) {
           FakeReply reply = std::move(next.front());
           next.pop_front();
@@ -108,6 +119,43 @@ struct FakeHttpServer::State {
       }
       // Handlers run outside the lock so that they may look at the recorded requests.
       return handler(request);
+    }
+
+    // The timer to wait on while the gate is closed; nothing when it is open.
+    std::shared_ptr<asio::steady_timer> enter_gate(const asio::any_io_executor& executor) {
+      std::lock_guard lock(mutex);
+      if (!gate_closed) return nullptr;
+      auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+      held.push_back(timer);
+      changed.notify_all();
+      return timer;
+    }
+
+    // Wakes the `count` oldest held requests (on the server's thread, where the timers live);
+    // a timer moved to the past also lets a wait that has not begun yet pass at once.
+    void release(std::size_t count) {
+      std::vector<std::shared_ptr<asio::steady_timer>> released;
+      {
+        std::lock_guard lock(mutex);
+        while (count-- > 0 && !held.empty()) {
+          released.push_back(std::move(held.front()));
+          held.pop_front();
+        }
+      }
+      for (auto& timer : released) {
+        asio::post(timer->get_executor(), [timer] { timer->expires_at(asio::steady_timer::time_point::min()); });
+      }
+    }
+
+    void answered() {
+      std::lock_guard lock(mutex);
+      if (unanswered > 0) --unanswered;
+    }
+
+    template <class Ready>
+    bool wait_until(std::chrono::milliseconds limit, Ready ready) const {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, limit, [&] { return ready(); });
     }
   };
 
@@ -155,8 +203,14 @@ asio::awaitable<void> serve(Stream& stream, std::shared_ptr<Script> script, std:
     record.body = request.body();
     record.connection = connection;
     const bool keep_alive = request.keep_alive();
-    FakeReply reply = script->reply_for(record);
-    if (reply.drop) co_return;
+    FakeReply reply = script->reply_for(std::move(record));
+    if (auto gate = script->enter_gate(co_await asio::this_coro::executor)) {
+      co_await gate->async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    if (reply.drop) {
+      script->answered();
+      co_return;
+    }
     if (reply.hang) {
       asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
       co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -165,6 +219,7 @@ asio::awaitable<void> serve(Stream& stream, std::shared_ptr<Script> script, std:
     const std::string bytes = reply.raw ? *reply.raw : serialize(reply, keep_alive);
     auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
     (void)written;
+    script->answered();
     if (write_error || reply.raw || reply.close || !keep_alive) co_return;
   }
 }
@@ -226,6 +281,11 @@ FakeHttpServer::FakeHttpServer(Tls tls) : state_(std::make_shared<State>(tls)) {
 FakeHttpServer::~FakeHttpServer() {
   state_->io->stop();
   if (state_->thread.joinable()) state_->thread.join();
+  {
+    // The held timers belong to the io_context: they go before it.
+    std::lock_guard lock(state_->script->mutex);
+    state_->script->held.clear();
+  }
   state_->acceptor.reset();
   state_->io.reset();
   if (!state_->ca_path.empty()) {
@@ -281,6 +341,40 @@ std::size_t FakeHttpServer::connections() const {
 void FakeHttpServer::clear_requests() {
   std::lock_guard lock(state_->script->mutex);
   state_->script->requests.clear();
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+void FakeHttpServer::hold_replies() {
+  std::lock_guard lock(state_->script->mutex);
+  state_->script->gate_closed = true;
+}
+
+void FakeHttpServer::release_replies(std::size_t count) { state_->script->release(count); }
+
+void FakeHttpServer::open_gate() {
+  {
+    std::lock_guard lock(state_->script->mutex);
+    state_->script->gate_closed = false;
+  }
+  state_->script->release(static_cast<std::size_t>(-1));
+}
+
+std::size_t FakeHttpServer::held() const {
+  std::lock_guard lock(state_->script->mutex);
+  return state_->script->held.size();
+}
+
+bool FakeHttpServer::wait_until_held(std::size_t count, std::chrono::milliseconds limit) const {
+  const auto& script = *state_->script;
+  return script.wait_until(limit, [&] { return script.held.size() >= count; });
+}
+
+bool FakeHttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
+  const auto& script = *state_->script;
+  return script.wait_until(limit, [&] { return script.requests.size() >= count; });
 }
 
 }  // namespace test_support

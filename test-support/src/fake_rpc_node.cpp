@@ -24,6 +24,7 @@ struct FakeRpcNode::State {
   struct Script {
     std::deque<Answer> once;
     std::optional<Answer> standing;
+    CallHandler handler;
   };
   mutable std::mutex mutex;
   std::map<std::string, Script> methods;
@@ -48,6 +49,7 @@ struct FakeRpcNode::State {
     if (auto it = object.find("params"); it != object.end()) call.params = it->value();
 
     std::optional<Answer> chosen;
+    CallHandler handler;
     {
       std::lock_guard lock(mutex);
       calls.push_back(call);
@@ -56,10 +58,16 @@ struct FakeRpcNode::State {
         if (!it->second.once.empty()) {
           chosen = std::move(it->second.once.front());
           it->second.once.pop_front();
+        } else if (it->second.handler) {
+          handler = it->second.handler;
         } else if (it->second.standing) {
           chosen = it->second.standing;
         }
       }
+    }
+    if (handler) {
+      RpcAnswer answer = handler(call);
+      chosen = Answer{std::move(answer.result), std::move(answer.error), std::nullopt};
     }
     if (!chosen) {
       chosen = Answer{std::nullopt, json::value(json::object{{"code", -32601}, {"message", "Method not found"}}),
@@ -85,6 +93,12 @@ json::value error_object(std::int64_t code, std::string message, std::optional<j
   return error;
 }
 }  // namespace
+
+RpcAnswer RpcAnswer::rpc_error(std::int64_t code, std::string message) {
+  RpcAnswer answer;
+  answer.error = json::object{{"code", code}, {"message", std::move(message)}};
+  return answer;
+}
 
 std::optional<std::string> RpcCall::header(std::string_view name) const {
   RecordedRequest request;
@@ -126,6 +140,11 @@ void FakeRpcNode::push_error(const std::string& method, std::int64_t code, std::
   std::lock_guard lock(state_->mutex);
   state_->methods[method].once.push_back(
       Answer{std::nullopt, error_object(code, std::move(message), std::move(data)), std::nullopt});
+}
+
+void FakeRpcNode::set_handler(const std::string& method, CallHandler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->methods[method].handler = std::move(handler);
 }
 
 void FakeRpcNode::push_raw_body(const std::string& method, std::string body) {

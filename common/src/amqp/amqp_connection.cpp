@@ -364,7 +364,7 @@ struct AmqpConnection::Impl {
     return {};
   }
 
-  result<void, AmqpError> publish(std::span<const std::uint8_t> payload, const std::string& routing_key,
+  result<PublishOutcome, AmqpError> publish(std::span<const std::uint8_t> payload, const std::string& routing_key,
                                   const BasicProperties& properties) {
     auto channel = get_channel();
     if (!channel) return channel.error();
@@ -388,7 +388,7 @@ struct AmqpConnection::Impl {
 
   // Reads the broker's answer to the one message just published on `channel`: basic.ack
   // (preceded by basic.return when the message was unroutable), basic.nack, or a close.
-  result<void, AmqpError> await_confirmation(Channel& channel) {
+  result<PublishOutcome, AmqpError> await_confirmation(Channel& channel) {
     auto& conn = channel.conn();
     const auto deadline = std::chrono::steady_clock::now() + options.rpc_timeout;
     std::optional<std::string> returned;
@@ -414,8 +414,7 @@ struct AmqpConnection::Impl {
       if (frame.channel != 0 && frame.channel != channel.number()) continue;
       switch (frame.payload.method.id) {
         case AMQP_BASIC_ACK_METHOD:
-          if (returned) return AmqpError{"the broker returned the message as unroutable: " + *returned};
-          return {};
+          return PublishOutcome{std::move(returned)};
         case AMQP_BASIC_NACK_METHOD:
           return AmqpError{"the broker refused the message (nack)"};
         case AMQP_BASIC_RETURN_METHOD: {
@@ -425,7 +424,7 @@ struct AmqpConnection::Impl {
           amqp_rpc_reply_t reply = amqp_read_message(conn.state, channel.number(), &message, 0);
           if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
             conn.healthy = false;
-            return AmqpError{"the broker returned the message as unroutable: " + *returned};
+            return AmqpError{"lost the broker connection while reading a returned message (" + *returned + ")"};
           }
           amqp_destroy_message(&message);
           continue;
@@ -481,14 +480,13 @@ boost::asio::awaitable<result<void, AmqpError>> AmqpConnection::create_exchange(
   co_return co_await impl->run<result<void, AmqpError>>(std::move(task));
 }
 
-boost::asio::awaitable<result<void, AmqpError>> AmqpConnection::publish_message(std::span<const std::uint8_t> payload,
-                                                                               std::optional<std::string> routing_key,
-                                                                               BasicProperties properties) {
+boost::asio::awaitable<result<PublishOutcome, AmqpError>> AmqpConnection::publish_message(
+    std::span<const std::uint8_t> payload, std::optional<std::string> routing_key, BasicProperties properties) {
   Impl* impl = impl_.get();
   auto task = [impl, payload, key = routing_key.value_or(std::string()), properties = std::move(properties)] {
     return impl->publish(payload, key, properties);
   };
-  co_return co_await impl->run<result<void, AmqpError>>(std::move(task));
+  co_return co_await impl->run<result<PublishOutcome, AmqpError>>(std::move(task));
 }
 
 }  // namespace common::amqp

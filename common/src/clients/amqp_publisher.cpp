@@ -48,7 +48,13 @@ boost::asio::awaitable<result<void, AmqpPublisherError>> AmqpPublisher::publish_
   std::string cause;
   for (unsigned attempt = 1;; ++attempt) {
     auto published = co_await connection_.publish_message(payload, routing_key, properties);
-    if (published) co_return result<void, AmqpPublisherError>{};
+    if (published) {
+      if (published->returned) {
+        spdlog::warn("{}The broker returned the message to exchange \"{}\" with routing key \"{}\" as unroutable: {}",
+                     kPrefix, connection_.exchange_name(), routing_key.value_or(std::string()), *published->returned);
+      }
+      co_return result<void, AmqpPublisherError>{};
+    }
     cause = std::move(published.error().message);
     if (attempt >= attempts) break;
     spdlog::warn("{}Publish attempt {} of {} failed, retrying in {} ms: {}", kPrefix, attempt, attempts,

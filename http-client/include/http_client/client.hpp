@@ -140,4 +140,9 @@ std::string percent_encode(std::string_view text);
 /// text "(invalid URL)" when the URL cannot be read. For error texts and logs.
 std::string redacted_origin(std::string_view url);
 
+/// Checks that requests can be sent to `url` (an absolute http or https URL with a host) and
+/// gives its "scheme://host:port"; otherwise why not, in a text that names no part of the URL.
+/// For checking configured endpoints at start-up.
+boost::system::result<std::string, std::string> usable_origin(std::string_view url);
+
 }  // namespace http_client

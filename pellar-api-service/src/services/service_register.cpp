@@ -1,6 +1,9 @@
 #include "services/service_register.hpp"
 
+#include <exception>
 #include <utility>
+
+#include "tarvo_rpc_client/http_sender.hpp"
 
 namespace services {
 
@@ -21,6 +24,15 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   if (!postgres_repository) co_return RegisterError{"Failed to create postgres repository", postgres_repository.error()};
   //   5. the deposit transaction repository: the EVM clients, the Solana client, the Sui
   //      client and the two EVM topics
+  std::optional<repositories::transaction_retrieval_repository::TransactionRetrievalRepository> retrieval;
+  try {
+    auto built = repositories::transaction_retrieval_repository::TransactionRetrievalRepository::create(
+        *config, tarvo_rpc_client::http_sender::shared_http_client(), clock);
+    if (!built) co_return RegisterError{"Failed to create transaction retrieval repository", built.error()};
+    retrieval.emplace(std::move(*built));
+  } catch (const std::exception& e) {  // the process-wide HTTP client could not be built
+    co_return RegisterError{"Failed to create transaction retrieval repository", e.what()};
+  }
   //   6. the quillan client
   //   7. the token metadata cache (24-hour entries), with its own HTTP and Sui clients
   //   8. the quote repository
@@ -34,7 +46,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  15. the registry of the five services
   co_return ServiceRegister{std::move(config), std::move(metrics), std::move(checkpoint_events),
                             std::move(intent_executions), std::move(chat_alerts), &clock,
-                            std::move(*postgres_repository)};
+                            std::move(*postgres_repository), std::move(*retrieval)};
 }
 
 }  // namespace services

@@ -14,6 +14,7 @@
 #include "models/metrics.hpp"
 #include "queues.hpp"
 #include "repositories/postgres_repository.hpp"
+#include "repositories/transaction_retrieval_repository.hpp"
 
 namespace services {
 
@@ -56,6 +57,8 @@ struct ServiceRegister {
   pellar_runtime::Clock* clock = &pellar_runtime::system_clock();
   /// The receiver records in PostgreSQL (for the Tarvo service).
   repositories::postgres_repository::PostgresRepository postgres_repository;
+  /// The deposit transaction reads of the external chains (for the Tarvo service).
+  repositories::transaction_retrieval_repository::TransactionRetrievalRepository transaction_retrieval_repository;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Contacts no outside service yet.

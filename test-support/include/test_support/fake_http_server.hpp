@@ -6,10 +6,16 @@
 // route holds a sequence of replies handed out in order, the last one repeating once the
 // sequence is used up; a route may instead be answered by a handler. Replies queued with
 // `push_next` are handed out first, whatever the route. Every request is recorded (method,
-// target, headers, body and the number of the connection that carried it).
+// target, headers, body, the number of the connection that carried it and how many earlier
+// requests were still unanswered when it arrived).
+//
+// The reply gate lets a test see how many requests a client keeps in flight without timing
+// anything: while the gate is closed, each request is recorded on arrival but its reply is
+// held until the test releases it.
 //
 // With `Tls::on` the server speaks HTTPS with a certificate for "localhost" and 127.0.0.1,
 // issued by a throwaway CA written to `ca_file()`.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +52,9 @@ struct RecordedRequest {
   HeaderList headers;
   std::string body;
   std::size_t connection = 0;  // 1 for the first accepted connection, and so on
+  /// Requests received before this one whose reply was not yet written (or given up) when
+  /// this one arrived; a hanging reply stays unanswered.
+  std::size_t in_flight = 0;
 
   /// First header of that name (compared without regard to case).
   std::optional<std::string> header(std::string_view name) const;
@@ -82,6 +91,22 @@ class FakeHttpServer {
   std::vector<RecordedRequest> requests() const;
   std::size_t connections() const;
   void clear_requests();
+
+  /// Closes the reply gate: from now on every request is recorded at once and then held,
+  /// unanswered, until it is released.
+  void hold_replies();
+  /// Lets the `count` oldest held requests be answered; the gate stays closed.
+  void release_replies(std::size_t count);
+  /// Opens the gate: every held request is answered, and later ones are not held.
+  void open_gate();
+  /// Requests waiting at the gate now.
+  std::size_t held() const;
+  /// Blocks the calling thread until at least `count` requests are held at the gate (true),
+  /// or `limit` has passed (false).
+  bool wait_until_held(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  /// Blocks the calling thread until at least `count` requests have been recorded (true),
+  /// or `limit` has passed (false).
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
   struct State;  // implementation detail
 

@@ -8,6 +8,7 @@
 // in `http().requests()`. Every call that the node answers is recorded
 // with its id, method and parsed params.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,15 @@ struct RpcCall {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+/// What a call handler answers: a result, or a JSON-RPC error object.
+struct RpcAnswer {
+  RpcAnswer(boost::json::value result = nullptr) : result(std::move(result)) {}  // NOLINT: implicit
+  static RpcAnswer rpc_error(std::int64_t code, std::string message);
+
+  boost::json::value result;
+  std::optional<boost::json::value> error;
+};
+
 class FakeRpcNode {
  public:
   /// `path` is the URL path that the node answers on (every path is accepted).
@@ -46,6 +56,10 @@ class FakeRpcNode {
                  std::optional<boost::json::value> data = std::nullopt);
   void push_error(const std::string& method, std::int64_t code, std::string message,
                   std::optional<boost::json::value> data = std::nullopt);
+  /// Answers the method with what `handler` makes of each call (for answers that depend on
+  /// the params); pushed answers still come first.
+  using CallHandler = std::function<RpcAnswer(const RpcCall&)>;
+  void set_handler(const std::string& method, CallHandler handler);
   /// A whole reply body of the method's answer, sent as it is with status 200.
   void push_raw_body(const std::string& method, std::string body);
   /// An HTTP reply handed out before any method's answer.

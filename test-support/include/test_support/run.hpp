@@ -21,11 +21,11 @@ T run(boost::asio::awaitable<T> task) {
     io.run();
     if (failure) std::rethrow_exception(failure);
   } else {
+    // Collected inside the coroutine, so that T need not be default-constructible.
     std::optional<T> result;
-    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-      failure = e;
-      if (!e) result.emplace(std::move(value));
-    });
+    boost::asio::co_spawn(
+        io, [&]() -> boost::asio::awaitable<void> { result.emplace(co_await std::move(task)); },
+        [&](std::exception_ptr e) { failure = e; });
     io.run();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);

@@ -34,6 +34,13 @@ struct AmqpConnectionOptions {
   std::optional<std::string> extra_ca_file;
 };
 
+/// How the broker took a message it acknowledged.
+struct PublishOutcome {
+  /// The broker's reply ("312 NO_ROUTE") when it returned the message as unroutable: no
+  /// queue is bound for its routing key. Nothing when the message was routed.
+  std::optional<std::string> returned;
+};
+
 class AmqpConnection {
  public:
   /// Copies the exchange name and sets up the pool for `broker_url` (amqp:// or
@@ -58,10 +65,11 @@ class AmqpConnection {
 
   /// Publishes `payload` to the exchange with the routing key (empty when none), the
   /// mandatory flag set and `properties` as given. The channel is put in confirm mode and
-  /// the call returns only once the broker has acknowledged the message; a nack, a return
-  /// as unroutable, a closed channel or a lost connection is an error. A connection that
-  /// fails during the call is discarded from the pool.
-  boost::asio::awaitable<boost::system::result<void, AmqpError>> publish_message(
+  /// the call returns only once the broker has acknowledged the message; a message it
+  /// returned as unroutable before the acknowledgement is reported in the outcome. A nack,
+  /// a closed channel, a lost connection or a time-out is an error. A connection that fails
+  /// during the call is discarded from the pool.
+  boost::asio::awaitable<boost::system::result<PublishOutcome, AmqpError>> publish_message(
       std::span<const std::uint8_t> payload, std::optional<std::string> routing_key, BasicProperties properties);
 
   /// Number of broker connections opened so far (for diagnostics and tests).

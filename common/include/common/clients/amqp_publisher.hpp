@@ -1,9 +1,11 @@
 #pragma once
 // The publisher of one durable exchange: declares the exchange once at construction and
 // publishes each message on a channel of its own, with publisher confirms. A message that
-// the broker does not take (connection lost, nack, returned as unroutable) is retried a
-// bounded number of times, on a fresh connection when the old one died, with a short
-// back-off taken from the injected clock; only then is the failure logged and returned.
+// the broker does not take (connection lost, channel closed, nack, no confirmation in time)
+// is retried a bounded number of times, on a fresh connection when the old one died, with a
+// short back-off taken from the injected clock; only then is the failure logged and
+// returned. A message that the broker takes but returns as unroutable (no queue bound for
+// its routing key) counts as published: it is logged once as a warning and not retried.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -58,7 +60,8 @@ class AmqpPublisher {
   /// Publishes `payload` unchanged with the routing key (empty when none) and the
   /// properties as given, except that an unset delivery mode becomes persistent. On final
   /// failure logs at error level "[AmqpPublisherClient] Failed to publish message to amqp
-  /// due to: {cause}" and returns an error with that same text.
+  /// due to: {cause}" and returns an error with that same text. A message returned as
+  /// unroutable succeeds after one warning naming the exchange and the routing key.
   boost::asio::awaitable<boost::system::result<void, AmqpPublisherError>> publish_message(
       std::span<const std::uint8_t> payload, std::optional<std::string> routing_key,
       common::amqp::BasicProperties properties);
