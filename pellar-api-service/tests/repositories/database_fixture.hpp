@@ -5,13 +5,14 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <libpq-fe.h>
+
+#include "test_support/broker_client.hpp"
 
 namespace database_fixture {
 
@@ -93,12 +94,12 @@ inline std::string keyword_text(const std::map<std::string, std::string>& parts)
   return text;
 }
 
-/// A fresh lower-case name with `prefix`.
-inline std::string unique_name(const std::string& prefix) {
-  static std::mt19937_64 random{std::random_device{}()};
-  static const char* digits = "0123456789abcdef";
-  std::string name = prefix;
-  for (int i = 0; i < 12; ++i) name += digits[random() % 16];
+/// A name no other test run uses, usable unquoted in SQL: "pellar_test_{stem}_{pid}_{n}".
+inline std::string unique_name(const std::string& stem) {
+  std::string name = test_support::unique_name(stem);
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
   return name;
 }
 

@@ -113,9 +113,9 @@ class PostgresRepositoryTest : public ::testing::Test {
     PELLAR_REQUIRE_SERVICE(url_, test_support::kDatabaseUrlVar);
     parts_ = database_fixture::parts(url_);
     password_ = parts_.at("password");
-    application_ = database_fixture::unique_name("pellar_test_");
+    application_ = database_fixture::unique_name("app");
     admin_.emplace(url_);
-    table_ = database_fixture::unique_name("receivers_");
+    table_ = database_fixture::unique_name("receivers");
     admin_->query("CREATE TABLE " + table_ +
                   " (pda_address text PRIMARY KEY, destination_address text NOT NULL, chain_id bigint NOT NULL)");
   }
@@ -207,7 +207,7 @@ TEST_F(PostgresRepositoryTest, AValueThatTextCannotHoldIsRefusedAndTheConnection
 }
 
 TEST_F(PostgresRepositoryTest, ASchemaQualifiedTableIsTheTableOfThatSchema) {
-  const std::string schema = database_fixture::unique_name("schema_");
+  const std::string schema = database_fixture::unique_name("schema");
   admin_->query("CREATE SCHEMA " + schema);
   admin_->query("CREATE TABLE " + schema + ".receivers (pda_address text PRIMARY KEY, destination_address text, "
                 "chain_id bigint)");
