@@ -225,6 +225,10 @@ asio::awaitable<boost::system::result<void, std::string>> Connection::execute(co
     broken_ = true;
     return describe();
   };
+  const auto interrupted = [&] {
+    broken_ = true;
+    return std::string("waiting for the database socket failed");
+  };
 
   std::vector<Oid> types;
   std::vector<const char*> values;
@@ -251,7 +255,7 @@ asio::awaitable<boost::system::result<void, std::string>> Connection::execute(co
     if (flushed < 0) co_return lost();
     const Waited waited = co_await wait_socket(PQsocket(handle_), Want::read_or_write, deadline);
     if (waited == Waited::timed_out) co_return timed_out();
-    if (waited == Waited::failed) co_return lost();
+    if (waited == Waited::failed) co_return interrupted();
     if (waited == Waited::readable && PQconsumeInput(handle_) != 1) co_return lost();
   }
 
@@ -274,7 +278,7 @@ asio::awaitable<boost::system::result<void, std::string>> Connection::execute(co
     if (finished) break;
     const Waited waited = co_await wait_socket(PQsocket(handle_), Want::read, deadline);
     if (waited == Waited::timed_out) co_return timed_out();
-    if (waited == Waited::failed) co_return lost();
+    if (waited == Waited::failed) co_return interrupted();
   }
   if (PQstatus(handle_) != CONNECTION_OK) broken_ = true;
   if (failure) co_return *failure;

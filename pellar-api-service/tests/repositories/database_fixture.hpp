@@ -3,6 +3,7 @@
 // for preparing tables and looking at rows and server processes, and the pieces of the
 // test database's URL for building variants of it.
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -60,6 +61,32 @@ class AdminSession {
 
  private:
   PGconn* handle_;
+};
+
+/// Sets (or, with nullptr, removes) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 /// The parts of a connection URL, as libpq reads them.

@@ -7,36 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database_fixture.hpp"
+
 namespace {
 
 using repositories::postgres_connection::ConnectionSettings;
 using repositories::postgres_connection::SettingsError;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 struct SettingsCase {
   const char* name;
@@ -45,7 +23,7 @@ struct SettingsCase {
 };
 
 TEST(ConnectionSettings, AlwaysVerifyTheServerWhateverTlsModeTheUrlAsks) {
-  ScopedEnv no_override("SSL_CERT_FILE", nullptr);
+  database_fixture::ScopedEnv no_override("SSL_CERT_FILE", nullptr);
   const std::string system_file = repositories::postgres_connection::system_certificate_file();
   const SettingsCase cases[] = {
       {"no mode", "postgresql://pellar:pw@db.example:5433/pellar", nullptr},
@@ -114,7 +92,7 @@ TEST(ConnectionSettings, RefusesPlainConnectionsAndUnreadableUrlsWithoutQuotingT
 }
 
 TEST(ConnectionSettings, TheSystemsTrustedCertificatesMustExistWhenTheUrlNamesNone) {
-  ScopedEnv missing("SSL_CERT_FILE", "/nonexistent/pellar-ca.pem");
+  database_fixture::ScopedEnv missing("SSL_CERT_FILE", "/nonexistent/pellar-ca.pem");
   EXPECT_EQ(repositories::postgres_connection::system_certificate_file(), "/nonexistent/pellar-ca.pem");
   const auto settings = ConnectionSettings::parse("postgresql://db.example/pellar?sslmode=require");
   ASSERT_FALSE(settings);

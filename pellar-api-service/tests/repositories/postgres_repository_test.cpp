@@ -103,6 +103,13 @@ TEST(PostgresRepositoryCreate, ContactsNothingAndRefusesWhatCannotBeUsedByName) 
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), row.error);
   }
+
+  // Without trusted certificates no connection could be verified.
+  database_fixture::ScopedEnv missing_roots("SSL_CERT_FILE", "/nonexistent/pellar-roots.pem");
+  const auto no_roots = PostgresRepository::create(config_for("postgresql://pellar:hunter2@db.example/pellar", "r"));
+  ASSERT_FALSE(no_roots);
+  EXPECT_EQ(no_roots.error(),
+            "Failed to create SSL connector: the system's trusted certificates are missing: /nonexistent/pellar-roots.pem");
 }
 
 // Against the real test database: a table of its own per test, and a fresh application
@@ -395,15 +402,10 @@ TEST_F(PostgresRepositoryTest, TheServerCertificateIsAlwaysVerifiedAgainstTheHos
 
 TEST_F(PostgresRepositoryTest, TheSystemsTrustedCertificatesAreTheDefaultRoots) {
   // With the test CA as the system's file, a URL that names no root file connects.
-  const char* old = std::getenv("SSL_CERT_FILE");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("SSL_CERT_FILE", parts_.at("sslrootcert").c_str(), 1);
+  std::optional<database_fixture::ScopedEnv> test_roots;
+  test_roots.emplace("SSL_CERT_FILE", parts_.at("sslrootcert").c_str());
   auto created = PostgresRepository::create(config_for(url_with({{"sslrootcert", ""}, {"sslmode", "prefer"}}), table_));
-  if (saved) {
-    ::setenv("SSL_CERT_FILE", saved->c_str(), 1);
-  } else {
-    ::unsetenv("SSL_CERT_FILE");
-  }
+  test_roots.reset();
   ASSERT_TRUE(created) << created.error();
   const auto done = insert(*created, "Pda1", "dest", 1);
   EXPECT_TRUE(done) << done.error();
