@@ -21,8 +21,9 @@ using postgres_connection::Connection;
 namespace {
 
 // A caller waiting for a connection. The timer, on the caller's executor, never expires by
-// itself: the pool cancels it (under the pool's lock) to wake the caller, which never runs
-// the caller's code on the thread that gave the connection back.
+// itself: the pool cancels it (under the pool's lock) to wake the caller, whose wait then
+// completes through its own executor, never on the thread that gave the connection back
+// and never inside the pool's lock.
 struct Waiter {
   explicit Waiter(const asio::any_io_executor& executor) : timer(executor, asio::steady_timer::time_point::max()) {}
 
