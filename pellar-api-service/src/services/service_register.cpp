@@ -20,6 +20,8 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //      station at: <url>", the gas-station client, the Sui client, then the Sui settings
   //   3. the Tarvo repository
   //   4. the PostgreSQL repository ("Failed to create postgres repository")
+  auto postgres_repository = repositories::postgres_repository::PostgresRepository::create(*config);
+  if (!postgres_repository) co_return RegisterError{"Failed to create postgres repository", postgres_repository.error()};
   //   5. the deposit transaction repository: the EVM clients, the Solana client, the Sui
   //      client and the two EVM topics
   std::optional<repositories::transaction_retrieval_repository::TransactionRetrievalRepository> retrieval;
@@ -44,7 +46,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  15. the registry of the five services
   co_return ServiceRegister{std::move(config), std::move(metrics), std::move(checkpoint_events),
                             std::move(intent_executions), std::move(chat_alerts), &clock,
-                            std::move(*retrieval)};
+                            std::move(*postgres_repository), std::move(*retrieval)};
 }
 
 }  // namespace services

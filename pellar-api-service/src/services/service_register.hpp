@@ -13,6 +13,7 @@
 #include "pellar_runtime/clock.hpp"
 #include "models/metrics.hpp"
 #include "queues.hpp"
+#include "repositories/postgres_repository.hpp"
 #include "repositories/transaction_retrieval_repository.hpp"
 
 namespace services {
@@ -54,6 +55,8 @@ struct ServiceRegister {
   queues::ChatAlertSender chat_alerts;
   /// The clock every gateway and service waits and stamps times on (a manual one in tests).
   pellar_runtime::Clock* clock = &pellar_runtime::system_clock();
+  /// The receiver records in PostgreSQL (for the Tarvo service).
+  repositories::postgres_repository::PostgresRepository postgres_repository;
   /// The deposit transaction reads of the external chains (for the Tarvo service).
   repositories::transaction_retrieval_repository::TransactionRetrievalRepository transaction_retrieval_repository;
 
