@@ -1,4 +1,5 @@
 #include "http_client/client.hpp"
+#include "http_client/status.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -55,7 +56,11 @@ http::verb to_verb(Method method) {
   return http::verb::get;
 }
 
-Error make_error(ErrorCode code, std::string message) { return Error{code, std::move(message), std::nullopt}; }
+Error make_error(ErrorCode code, std::string message) { return Error{code, std::move(message), std::nullopt, std::nullopt}; }
+// "{context}: {cause}", keeping the cause apart too.
+Error make_error(ErrorCode code, const std::string& context, std::string cause) {
+  return Error{code, context + ": " + cause, std::nullopt, std::move(cause)};
+}
 
 }  // namespace
 
@@ -97,12 +102,10 @@ std::string Response::describe() const {
 }
 
 Error status_error(const Response& response) {
-  const auto reason = http::obsolete_reason(static_cast<http::status>(response.status));
   const char* kind = response.status >= 500 ? "server error" : response.status >= 400 ? "client error" : "status";
-  std::string text = "HTTP status " + std::string(kind) + " (" + std::to_string(response.status);
-  if (!reason.empty() && reason != "<unknown-status>") text += " " + std::string(reason);
-  text += ") for " + response.origin;
-  return Error{ErrorCode::status, std::move(text), response.status};
+  std::string text = "HTTP status " + std::string(kind) + " (" + status_with_reason(response.status) + ") for " +
+                     response.origin;
+  return Error{ErrorCode::status, std::move(text), response.status, std::nullopt};
 }
 
 namespace {
@@ -186,7 +189,7 @@ struct Client::Impl {
     auto [resolve_error, endpoints] =
         co_await resolver.async_resolve(target.host, std::to_string(target.port), asio::as_tuple(asio::use_awaitable));
     if (resolve_error) {
-      co_return make_error(ErrorCode::resolve, "failed to resolve the host of " + target.origin + ": " + resolve_error.message());
+      co_return make_error(ErrorCode::resolve, "failed to resolve the host of " + target.origin, resolve_error.message());
     }
     auto connection = std::make_unique<Connection>(io);
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -199,7 +202,7 @@ struct Client::Impl {
       co_return make_error(ErrorCode::timeout, "request to " + target.origin + " timed out while connecting");
     }
     if (connect_error) {
-      co_return make_error(ErrorCode::connect, "failed to connect to " + target.origin + ": " + connect_error.message());
+      co_return make_error(ErrorCode::connect, "failed to connect to " + target.origin, connect_error.message());
     }
     connection->plain.socket().set_option(tcp::no_delay(true));
     if (!target.tls) co_return connection;
@@ -227,7 +230,7 @@ struct Client::Impl {
       std::string reason = handshake_error.message();
       const long verify = SSL_get_verify_result(handle);
       if (verify != X509_V_OK) reason += " (" + std::string(X509_verify_cert_error_string(verify)) + ")";
-      co_return make_error(ErrorCode::tls, "TLS handshake with " + target.origin + " failed: " + reason);
+      co_return make_error(ErrorCode::tls, "TLS handshake with " + target.origin + " failed", reason);
     }
     co_return connection;
   }
@@ -319,10 +322,10 @@ struct Client::Impl {
                                                               std::to_string(options.max_body_bytes) + " bytes");
         }
         if (result.any_reply_bytes) {
-          co_return make_error(ErrorCode::receive, "error reading the response from " + target.origin + ": " +
-                                                       result.error.message());
+          co_return make_error(ErrorCode::receive, "error reading the response from " + target.origin,
+                               result.error.message());
         }
-        co_return make_error(ErrorCode::send, "error sending request to " + target.origin + ": " + result.error.message());
+        co_return make_error(ErrorCode::send, "error sending request to " + target.origin, result.error.message());
       }
 
       auto& reply = *result.response;
@@ -336,7 +339,7 @@ struct Client::Impl {
       }
       auto body = detail::decode_body(encoding, std::move(reply.body()), options.max_body_bytes);
       if (!body) {
-        co_return make_error(ErrorCode::decode, "failed to decode the response body from " + target.origin + ": " + body.error().reason);
+        co_return make_error(ErrorCode::decode, "failed to decode the response body from " + target.origin, body.error().reason);
       }
       response.body = std::move(*body);
       if (reply.keep_alive() && !reply.need_eof()) {
@@ -344,7 +347,7 @@ struct Client::Impl {
       }
       co_return response;
     }
-    co_return make_error(ErrorCode::send, "error sending request to " + target.origin + ": connection closed");
+    co_return make_error(ErrorCode::send, "error sending request to " + target.origin, "connection closed");
   }
 };
 
@@ -352,10 +355,10 @@ boost::system::result<std::shared_ptr<Client>, Error> Client::create(ClientOptio
   auto impl = std::make_unique<Impl>(std::move(options));
   boost::system::error_code error;
   impl->ssl.set_default_verify_paths(error);
-  if (error) return make_error(ErrorCode::tls, "failed to load the system's trusted certificates: " + error.message());
+  if (error) return make_error(ErrorCode::tls, "failed to load the system's trusted certificates", error.message());
   if (impl->options.extra_ca_file) {
     impl->ssl.load_verify_file(*impl->options.extra_ca_file, error);
-    if (error) return make_error(ErrorCode::tls, "failed to load the CA file: " + error.message());
+    if (error) return make_error(ErrorCode::tls, "failed to load the CA file", error.message());
   }
   impl->ssl.set_verify_mode(asio::ssl::verify_peer);
   SSL_CTX_set_min_proto_version(impl->ssl.native_handle(), TLS1_2_VERSION);

@@ -104,6 +104,22 @@ TEST(HttpClient, AnyStatusIsAReplyAndStatusErrorNamesOnlyTheOrigin) {
   EXPECT_THAT(response->describe(), Not(HasSubstr("secret")));
 }
 
+TEST(HttpClient, StatusErrorsNameUnregisteredCodesAsUnknown) {
+  http_client::Response response;
+  response.origin = "https://node.example:443";
+  struct Case {
+    unsigned status;
+    std::string text;
+  };
+  for (const Case& c : {Case{499, "HTTP status client error (499 <unknown status code>) for https://node.example:443"},
+                        Case{425, "HTTP status client error (425 Too Early) for https://node.example:443"},
+                        Case{599, "HTTP status server error (599 <unknown status code>) for https://node.example:443"}}) {
+    SCOPED_TRACE(c.status);
+    response.status = c.status;
+    EXPECT_EQ(http_client::status_error(response).message, c.text);
+  }
+}
+
 TEST(HttpClient, KeepsConnectionsAliveAndReplacesClosedOnes) {
   FakeHttpServer server;
   FakeReply closing = FakeReply::text("bye");

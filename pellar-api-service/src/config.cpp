@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include "http_client/client.hpp"
+
 #include "pellar_runtime/utf8.hpp"
 
 #include <algorithm>
@@ -33,6 +35,13 @@ struct OptionSpec {
 
 constexpr std::string_view kStatusHelp = "Per-chain status overrides. 0 = healthy, 1 = degraded, 2 = down";
 constexpr bool kSecret = true;
+
+// A value as the help shows it: node and service URLs often carry a key in their path,
+// query or user part, so a URL is shown as its scheme, host and port only.
+std::string shown_value(std::string_view value) {
+  if (value.find("://") == std::string_view::npos) return std::string(value);
+  return http_client::redacted_origin(value);
+}
 
 // Declaration order = command-line position order.
 const std::array<OptionSpec, 43> kOptions = {{
@@ -211,7 +220,7 @@ std::string help_text(const Environment& env) {
     line += option.variable;
     if (!option.secret) {
       line += '=';
-      if (const auto found = env.find(option.variable); found != env.end()) line += found->second;
+      if (const auto found = env.find(option.variable); found != env.end()) line += shown_value(found->second);
     }
     line += "]\n";
     text += line;

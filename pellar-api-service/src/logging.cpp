@@ -1,5 +1,7 @@
 #include "logging.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -59,12 +61,14 @@ LevelFilter parse_filter(std::optional<std::string_view> directives) {
   return filter;
 }
 
-bool use_colour(std::optional<std::string_view> no_color) { return !no_color || no_color->empty(); }
+bool use_colour(std::optional<std::string_view> no_color, bool stderr_is_terminal, bool output_is_terminal) {
+  return (!no_color || no_color->empty()) && stderr_is_terminal && output_is_terminal;
+}
 
 void install() {
   const LevelFilter filter = parse_filter(env("SPDLOG_LEVEL"));
   std::shared_ptr<spdlog::logger> logger;
-  if (use_colour(env("NO_COLOR"))) {
+  if (use_colour(env("NO_COLOR"), ::isatty(STDERR_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1)) {
     auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::always);
     logger = std::make_shared<spdlog::logger>("pellar_api_service", std::move(sink));
   } else {

@@ -7,8 +7,9 @@
 // (or warning), error, critical, off. A directive that cannot be read is ignored; when no
 // directive sets the overall level (variable unset, empty or only bad directives), only
 // errors are logged. A "name=level" directive applies to the loggers registered when the
-// logger is installed (the service's own logger is "pellar_api_service"). Colour escape codes are written unless NO_COLOR is set to a non-empty
-// value.
+// logger is installed (the service's own logger is "pellar_api_service"). Colour escape
+// codes are written only to a terminal: when standard error and standard output both are
+// one, and NO_COLOR is unset or empty.
 #include <map>
 #include <optional>
 #include <string>
@@ -28,8 +29,9 @@ struct LevelFilter {
 /// Reads an SPDLOG_LEVEL value (nothing when the variable is unset).
 LevelFilter parse_filter(std::optional<std::string_view> directives);
 
-/// Whether colours are wanted, given the value of NO_COLOR (nothing when unset).
-bool use_colour(std::optional<std::string_view> no_color);
+/// Whether colours are wanted, given the value of NO_COLOR (nothing when unset) and whether
+/// standard error and the stream the lines go to are terminals.
+bool use_colour(std::optional<std::string_view> no_color, bool stderr_is_terminal, bool output_is_terminal);
 
 /// Installs the default logger on standard output with the filter and colour choice read
 /// from this process's environment.

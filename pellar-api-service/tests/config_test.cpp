@@ -282,6 +282,31 @@ TEST(ConfigHelp, ShowsUsageDefaultsAndValuesButHidesTheSecrets) {
   EXPECT_EQ(bare.error().status, 0);
 }
 
+TEST(ConfigHelp, ShowsUrlValuesAsSchemeHostAndPortOnly) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"ARBITRUM_RPC_URL", "https://arb.example/v2/APIKEY123", "https://arb.example:443"},
+      {"BASE_RPC_URL", "https://user:APIKEY123@base.example:8545/?key=APIKEY123", "https://base.example:8545"},
+      {"SOLANA_RPC_URL", "http://127.0.0.1:8899", "http://127.0.0.1:8899"},
+      {"SUI_SWAP_AGGREGATOR_API", "https://sui.example/quote?token=APIKEY123", "https://sui.example:443"},
+      {"TARVO_READ_RPC_URL", "ftp://odd://APIKEY123", "(invalid URL)"},
+  };
+  config::Environment env = full_environment();
+  for (const auto& c : cases) env[c.variable] = c.value;
+  auto parsed = parse({"--help"}, env);
+  ASSERT_FALSE(parsed);
+  const std::string& help = parsed.error().text;
+  EXPECT_THAT(help, Not(HasSubstr("APIKEY123")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    EXPECT_THAT(help, HasSubstr(std::string("[env: ") + c.variable + "=" + c.shown + "]"));
+  }
+}
+
 TEST(ConfigErrorsNeverShowSecrets, EvenWhenASecretIsPresentAndAnotherValueIsBad) {
   config::Environment env = with(full_environment(), {{"DATABASE_URL", "postgres://u:hunter2@db"},
                                                      {"REDIS_URL", "redis://:hunter2@r"},

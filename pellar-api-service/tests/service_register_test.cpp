@@ -9,6 +9,7 @@
 
 #include "common/shared_structs/checkpoint_event_struct.hpp"
 #include "common/transaction_execution_struct.hpp"
+#include "test_support/keeper_key.hpp"
 
 namespace {
 
@@ -29,6 +30,8 @@ class ServiceRegisterTest : public ::testing::Test {
   void SetUp() override {
     auto built_config = std::make_shared<config::AppConfig>();
     built_config->sse_traces_base_url = "https://traces.example";
+    built_config->tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
+    built_config->tarvo_explorer_url = "https://explorer.example";
     built_config->database_url = "postgresql://pellar@127.0.0.1:9/pellar";  // never contacted here
     built_config->multichain_receiver_table_name = "multichain_receivers";
     // Node URLs that nothing answers on: building the registry contacts none of them.
@@ -109,8 +112,15 @@ TEST_F(ServiceRegisterTest, TheQueuesStayOpenWhileTheRegistryLives) {
   EXPECT_TRUE(run(io_, intent_receiver_->receive_many(queues::kBatchLimit)).empty());
 }
 
+TEST_F(ServiceRegisterTest, HoldsATarvoRepositoryWithTheConfiguredExplorerAndEmptyMaps) {
+  EXPECT_EQ(registry_->tarvo_repository.explorer_url, "https://explorer.example");
+  EXPECT_EQ(registry_->tarvo_repository.chain_configs.size(), 0u);
+  EXPECT_NE(registry_->tarvo_repository.read_rpc_client, registry_->tarvo_repository.tx_sending_rpc_client);
+}
+
 TEST(ServiceRegisterConstruction, AnUnusableDepositNodeUrlStopsItNamingTheOptionOnly) {
   auto config = std::make_shared<config::AppConfig>();
+  config->tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
   config->database_url = "postgresql://pellar@127.0.0.1:9/pellar";
   config->multichain_receiver_table_name = "multichain_receivers";
   config->solana_rpc_url = "http://127.0.0.1:9/solana";
@@ -149,6 +159,7 @@ namespace {
 // Builds a registry from `config` alone (with node URLs that are never contacted), for the
 // steps that refuse a configuration.
 boost::system::result<services::ServiceRegister, services::RegisterError> build(config::AppConfig config) {
+  if (config.tarvo_keeper_keypair.empty()) config.tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
   config.solana_rpc_url = "http://127.0.0.1:9/solana";
   config.base_rpc_url = "http://127.0.0.1:9/base";
   config.arbitrum_rpc_url = "http://127.0.0.1:9/arbitrum";
@@ -210,6 +221,14 @@ TEST(ServiceRegisterPostgres, ADatabaseSettingThatCannotBeUsedStopsStartUpWithou
     EXPECT_EQ(registry.error().cause, row.cause);
     EXPECT_THAT(registry.error().message(), ::testing::Not(::testing::HasSubstr("hunter2")));
   }
+}
+
+TEST(ServiceRegisterKeeper, AnInvalidKeeperKeyStopsConstructionWithoutShowingTheKey) {
+  config::AppConfig config;
+  config.tarvo_keeper_keypair = "not-a-keypair-0OIl";
+  auto built = build(config);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message(), "Invalid TARVO_KEEPER_KEYPAIR: the text is not base58");
 }
 
 }  // namespace

@@ -45,10 +45,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"NamelessDirective", "=debug", level_enum::err, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LogColour, OnUnlessNoColorHoldsSomething) {
-  EXPECT_TRUE(logging::use_colour(std::nullopt));
-  EXPECT_TRUE(logging::use_colour(""));
-  EXPECT_FALSE(logging::use_colour("1"));
+TEST(LogColour, OnlyOnATerminalAndUnlessNoColorHoldsSomething) {
+  struct Case {
+    std::optional<std::string_view> no_color;
+    bool stderr_terminal;
+    bool output_terminal;
+    bool colour;
+  };
+  for (const Case& c : {Case{std::nullopt, true, true, true}, Case{"", true, true, true},
+                        Case{"1", true, true, false}, Case{std::nullopt, false, true, false},
+                        Case{std::nullopt, true, false, false}, Case{"", false, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.no_color.value_or("(unset)") << c.stderr_terminal << c.output_terminal);
+    EXPECT_EQ(logging::use_colour(c.no_color, c.stderr_terminal, c.output_terminal), c.colour);
+  }
 }
 
 }  // namespace

@@ -146,8 +146,17 @@ std::string ErrorKind::debug() const {
 }
 
 std::optional<std::string> ErrorKind::cause() const {
-  if (const auto* signing = std::get_if<SigningError>(&value_)) return signing->cause;
-  return std::nullopt;
+  return std::visit(
+      Overloaded{
+          // An error code is the system's own reason: nothing lies beneath it.
+          [](const Io&) -> std::optional<std::string> { return std::nullopt; },
+          [](const HttpTransport& k) { return k.error.cause; },
+          // The JSON layer's errors are complete in their text and wrap nothing.
+          [](const JsonDecode&) -> std::optional<std::string> { return std::nullopt; },
+          [](const SigningError& k) { return k.cause; },
+          [](const auto&) -> std::optional<std::string> { return std::nullopt; },
+      },
+      value_);
 }
 
 std::string Error::debug() const {

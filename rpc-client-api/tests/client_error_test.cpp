@@ -78,3 +78,38 @@ TEST(ClientError, RequestKindIsReplacedAndWrappedErrorsAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientError, TheCauseIsWhatTheCarriedErrorCarriesBeneathIt) {
+  using tarvo_rpc_client_api::client_error::ErrorKind;
+  using tarvo_rpc_client_api::client_error::HttpTransportError;
+  using tarvo_rpc_client_api::request::RpcError;
+  struct Row {
+    const char* name;
+    ErrorKind kind;
+    std::optional<std::string> cause;
+  };
+  const std::vector<Row> rows = {
+      {"http transport with a cause",
+       HttpTransportError{"failed to connect to http://h:80: Connection refused", std::nullopt, false,
+                          "Connection refused"},
+       "Connection refused"},
+      {"http status failure", HttpTransportError{"HTTP status server error (500 Internal Server Error) for http://h:80",
+                                                 500u, false, std::nullopt},
+       std::nullopt},
+      {"io", ErrorKind(ErrorKind::Io{std::make_error_code(std::errc::connection_refused)}), std::nullopt},
+      {"json decode", json_record::Error::missing_field("slot"), std::nullopt},
+      {"signing with a wrapped error",
+       ErrorKind(ErrorKind::SigningError{"transaction error", "TransactionError(AccountInUse)", "Account in use"}),
+       "Account in use"},
+      {"rpc error", RpcError::parse_error("Hash"), std::nullopt},
+      {"custom", ErrorKind::custom("x"), std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.kind.cause(), row.cause);
+  }
+}
+
+}  // namespace

@@ -141,8 +141,9 @@ boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::sen
     post.timeout = timeout_;
     auto reply = co_await http_client_->send(std::move(post));
     if (!reply) {
-      co_return client_error::Error(HttpTransportError{
-          reply.error().message, std::nullopt, reply.error().code == http_client::ErrorCode::timeout});
+      co_return client_error::Error(HttpTransportError{reply.error().message, std::nullopt,
+                                                       reply.error().code == http_client::ErrorCode::timeout,
+                                                       reply.error().cause});
     }
     if (!reply->success()) {
       if (reply->status == 429 && throttle_retries_left > 0) {
@@ -155,13 +156,14 @@ boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::sen
         continue;
       }
       auto status = http_client::status_error(*reply);
-      co_return client_error::Error(HttpTransportError{std::move(status.message), status.status, false});
+      co_return client_error::Error(HttpTransportError{std::move(status.message), status.status, false, std::nullopt});
     }
 
     auto parsed = json_record::parse(reply->body);
     if (!parsed) {
       co_return client_error::Error(HttpTransportError{
-          "error decoding response body from " + reply->origin + ": " + parsed.error().message(), std::nullopt, false});
+          "error decoding response body from " + reply->origin + ": " + parsed.error().message(), std::nullopt, false,
+          parsed.error().message()});
     }
     json_record::Value& json = *parsed;
     if (json.is_object()) {

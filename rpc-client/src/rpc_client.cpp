@@ -77,7 +77,7 @@ boost::asio::awaitable<ClientResult<Response<std::optional<Account>>>> RpcClient
     co_return client_error::Error(RpcError::for_user(fmt::format("{}{}", kAccountNotFound, key)));
   }
   auto response = tarvo_rpc_client_api::read_account_response_json(*result);
-  if (!response) co_return client_error::Error(std::move(response).error());
+  if (!response) co_return client_error::Error(RpcRequestKind::GetAccountInfo, std::move(response).error());
   spdlog::trace("Response account {} {}", json_record::debug_quote(key),
                 response->value ? "Some(" + tarvo_account_decoder_client_types::debug_string(*response->value) + ")"
                                 : std::string("None"));

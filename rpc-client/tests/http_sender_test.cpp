@@ -248,6 +248,12 @@ TEST_F(HttpSenderTest, ClassifiesReplies) {
     EXPECT_THAT(result.error().text(), Not(HasSubstr("secret-key")));
     EXPECT_EQ(result.error().kind().get<ErrorKind::HttpTransport>() != nullptr, c.transport) << result.error().debug();
     EXPECT_EQ(result.error().request(), std::nullopt);
+    // A body that is not JSON has the JSON reason as its cause; a status failure has none.
+    const bool undecodable = c.error_prefix.starts_with("error decoding");
+    EXPECT_EQ(result.error().kind().cause().has_value(), undecodable);
+    if (undecodable) {
+      EXPECT_THAT(result.error().text(), testing::EndsWith(": " + *result.error().kind().cause()));
+    }
   }
 }
 
@@ -315,6 +321,11 @@ TEST_F(HttpSenderTest, TransportFailuresAreNotRetriedAndNameOnlyTheOrigin) {
   ASSERT_NE(result.error().kind().get<ErrorKind::HttpTransport>(), nullptr);
   EXPECT_THAT(result.error().text(), HasSubstr("http://127.0.0.1:" + std::to_string(port)));
   EXPECT_THAT(result.error().text(), Not(HasSubstr("secret")));
+  // The system's reason is the cause, and the text ends with it.
+  const auto cause = result.error().kind().cause();
+  ASSERT_TRUE(cause.has_value());
+  EXPECT_FALSE(cause->empty());
+  EXPECT_THAT(result.error().text(), testing::EndsWith(": " + *cause));
   EXPECT_TRUE(clock_.sleeps().empty());
   EXPECT_EQ(sender.get_transport_stats().sent_requests, 1u);
 }

@@ -182,7 +182,12 @@ TEST_F(RpcClientTest, AnAbsentAccountIsTellableFromAFailedRead) {
     EXPECT_THAT(error.text(), testing::Not(HasSubstr("secret-key")));
     EXPECT_EQ(is_account_not_found(error), row.not_found);
     EXPECT_EQ(error.kind().get<ErrorKind::JsonDecode>() != nullptr, row.json_decode);
-    EXPECT_EQ(error.request(), std::nullopt);
+    // An unreadable reply names its request like every other call; the wrapping errors
+    // carry the request in the wrapped error instead.
+    EXPECT_EQ(error.request().has_value(), row.json_decode);
+    if (row.json_decode) {
+      EXPECT_EQ(error.request()->method(), "getAccountInfo");
+    }
     if (!row.not_found && !row.json_decode) {
       ASSERT_NE(error.wrapped(), nullptr);
       EXPECT_EQ(error.wrapped()->request()->method(), "getAccountInfo");

@@ -1,5 +1,7 @@
 #include "common/shared_structs/quote.hpp"
 
+#include "http_client/status.hpp"
+
 #include <boost/beast/http/status.hpp>
 
 #include "http_client/client.hpp"
@@ -197,16 +199,7 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-std::string status_with_reason(unsigned status) {
-  auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
-  std::string text = std::to_string(status) + " ";
-  if (reason == "<unknown-status>" || reason.empty()) {
-    text += "<unknown status code>";
-  } else {
-    text.append(reason.data(), reason.size());
-  }
-  return text;
-}
+std::string status_with_reason(unsigned status) { return http_client::status_with_reason(status); }
 
 std::string ClientError::to_string() const {
   if (kind == Kind::RequestFailed) return "Request failed with status " + status_with_reason(status) + ": " + body;

@@ -85,6 +85,9 @@ struct Error {
   std::string message;
   /// The reply's status, for `ErrorCode::status`.
   std::optional<unsigned> status;
+  /// What lies beneath, when the failure has a cause of its own (the system's connection
+  /// error, the TLS library's reason, the decoder's reason): the tail of `message`.
+  std::optional<std::string> cause;
 
   const std::string& what() const { return message; }
 };

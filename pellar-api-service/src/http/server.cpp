@@ -1,5 +1,8 @@
 #include "http/server.hpp"
 
+#include "http/accept_failure_log.hpp"
+#include "http_client/status.hpp"
+
 #include <atomic>
 #include <exception>
 #include <list>
@@ -72,6 +75,8 @@ bhttp::response<bhttp::string_body> to_beast(Response& response, unsigned versio
   bhttp::response<bhttp::string_body> out;
   out.version(version);
   out.result(response.status);
+  // Beast's own table lacks some registered codes; the service says what its clients do.
+  if (const auto phrase = http_client::reason_phrase(response.status)) out.reason(*phrase);
   for (const auto& field : response.headers.fields()) out.insert(field.name, field.value);
   out.body() = std::move(response.body);
   out.keep_alive(keep_alive);
@@ -166,6 +171,7 @@ struct Server::Impl {
 asio::awaitable<void> Server::Impl::accept_loop() {
   auto next = workers.begin();
   asio::steady_timer backoff(accept_ctx);
+  AcceptFailureLog failure_log;
   while (acceptor.is_open()) {
     Worker& worker = *next;
     if (++next == workers.end()) next = workers.begin();
@@ -174,7 +180,10 @@ asio::awaitable<void> Server::Impl::accept_loop() {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) break;
       // Out of descriptors or a connection reset before it was accepted: pause briefly
       // instead of spinning.
-      spdlog::warn("HTTP server failed to accept a connection due to: {}", ec.message());
+      if (const auto failures = failure_log.record(std::chrono::steady_clock::now())) {
+        spdlog::warn("HTTP server failed to accept a connection due to: {} ({} failed accepts since the last report)",
+                     ec.message(), *failures);
+      }
       backoff.expires_after(std::chrono::milliseconds(50));
       co_await backoff.async_wait(use_tuple);
       continue;

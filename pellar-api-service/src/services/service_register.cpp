@@ -19,6 +19,8 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //      connected now ("Failed to connect to gas station"), the info line "Connected to gas
   //      station at: <url>", the gas-station client, the Sui client, then the Sui settings
   //   3. the Tarvo repository
+  auto tarvo_repository = repositories::tarvo_repository::TarvoRepository::create(*config, clock);
+  if (!tarvo_repository) co_return RegisterError{tarvo_repository.error(), ""};
   //   4. the PostgreSQL repository ("Failed to create postgres repository")
   auto postgres_repository = repositories::postgres_repository::PostgresRepository::create(*config);
   if (!postgres_repository) co_return RegisterError{"Failed to create postgres repository", postgres_repository.error()};
@@ -44,9 +46,15 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  13. the quote service
   //  14. the claim rate limit
   //  15. the registry of the five services
-  co_return ServiceRegister{std::move(config), std::move(metrics), std::move(checkpoint_events),
-                            std::move(intent_executions), std::move(chat_alerts), &clock,
-                            std::move(*postgres_repository), std::move(*retrieval)};
+  co_return ServiceRegister{std::move(config),
+                            std::move(metrics),
+                            std::move(checkpoint_events),
+                            std::move(intent_executions),
+                            std::move(chat_alerts),
+                            &clock,
+                            std::move(*tarvo_repository),
+                            std::move(*postgres_repository),
+                            std::move(*retrieval)};
 }
 
 }  // namespace services

@@ -14,6 +14,7 @@
 #include "models/metrics.hpp"
 #include "queues.hpp"
 #include "repositories/postgres_repository.hpp"
+#include "repositories/tarvo_repository.hpp"
 #include "repositories/transaction_retrieval_repository.hpp"
 
 namespace services {
@@ -55,6 +56,8 @@ struct ServiceRegister {
   queues::ChatAlertSender chat_alerts;
   /// The clock every gateway and service waits and stamps times on (a manual one in tests).
   pellar_runtime::Clock* clock = &pellar_runtime::system_clock();
+  /// The Tarvo chain gateway; the services take copies of it, which share its clients and maps.
+  repositories::tarvo_repository::TarvoRepository tarvo_repository;
   /// The receiver records in PostgreSQL (for the Tarvo service).
   repositories::postgres_repository::PostgresRepository postgres_repository;
   /// The deposit transaction reads of the external chains (for the Tarvo service).

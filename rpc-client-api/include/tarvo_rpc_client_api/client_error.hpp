@@ -132,6 +132,7 @@ struct HttpTransportError {
   std::string message;
   std::optional<unsigned> status;  // set for a status failure
   bool timed_out = false;
+  std::optional<std::string> cause;  // what the HTTP client's error carried beneath it
 };
 
 class ErrorKind {

@@ -1,0 +1,1 @@
+#include "models/tarvo_deposit_tx.hpp"
