@@ -318,14 +318,18 @@ TEST_F(PostgresRepositoryTest, ConnectingAndTheStatementAreBoundedAndATimedOutCo
                                        std::to_string(silent.port()));
   EXPECT_EQ(stuck.pool_stats().open, 0u);
 
-  const auto receivers = repository(url_with(), limits);
+  // The real server gets the default connect limit: a TLS and SCRAM handshake on a loaded
+  // machine can take longer than the short one above.
+  Limits statement_only;
+  statement_only.statement_timeout = std::chrono::milliseconds(500);
+  const auto receivers = repository(url_with(), statement_only);
   ASSERT_TRUE(insert(receivers, "Pda0", "dest", 1));
   AdminSession locker(url_);
   locker.query("BEGIN");
   locker.query("LOCK TABLE " + table_ + " IN ACCESS EXCLUSIVE MODE");
   const auto waited = insert(receivers, "Pda1", "dest", 1);
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error(), "Failed to insert multichain receiver: the statement timed out after 150 ms");
+  EXPECT_EQ(waited.error(), "Failed to insert multichain receiver: the statement timed out after 500 ms");
   EXPECT_EQ(receivers.pool_stats().open, 0u);  // closed, not given back
   locker.query("COMMIT");
 
