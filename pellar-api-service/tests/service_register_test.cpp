@@ -1,6 +1,7 @@
 #include "services/service_register.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -8,6 +9,7 @@
 
 #include "common/shared_structs/checkpoint_event_struct.hpp"
 #include "common/transaction_execution_struct.hpp"
+#include "test_support/keeper_key.hpp"
 
 namespace {
 
@@ -28,6 +30,8 @@ class ServiceRegisterTest : public ::testing::Test {
   void SetUp() override {
     auto built_config = std::make_shared<config::AppConfig>();
     built_config->sse_traces_base_url = "https://traces.example";
+    built_config->tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
+    built_config->tarvo_explorer_url = "https://explorer.example";
     config_ = built_config;
     auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
     auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
@@ -99,6 +103,35 @@ TEST_F(ServiceRegisterTest, TheQueuesStayOpenWhileTheRegistryLives) {
   registry_.reset();
   EXPECT_TRUE(run(io_, alert_receiver_->receive_many(queues::kBatchLimit)).empty());
   EXPECT_TRUE(run(io_, intent_receiver_->receive_many(queues::kBatchLimit)).empty());
+}
+
+TEST_F(ServiceRegisterTest, HoldsATarvoRepositoryWithTheConfiguredExplorerAndEmptyMaps) {
+  EXPECT_EQ(registry_->tarvo_repository.explorer_url, "https://explorer.example");
+  EXPECT_EQ(registry_->tarvo_repository.chain_configs.size(), 0u);
+  EXPECT_NE(registry_->tarvo_repository.read_rpc_client, registry_->tarvo_repository.tx_sending_rpc_client);
+}
+
+TEST(ServiceRegisterKeeper, AnInvalidKeeperKeyStopsConstructionWithoutShowingTheKey) {
+  auto config = std::make_shared<config::AppConfig>();
+  config->tarvo_keeper_keypair = "not-a-keypair-0OIl";
+  auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
+  auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
+  auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();
+  boost::asio::io_context io;
+  std::optional<boost::system::result<services::ServiceRegister, services::RegisterError>> built;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        built = co_await services::ServiceRegister::create(config, models::PromMetrics(),
+                                                           std::move(checkpoint_events.first),
+                                                           std::move(intent_executions.first),
+                                                           std::move(chat_alerts.first));
+      },
+      boost::asio::detached);
+  io.run();
+  ASSERT_TRUE(built.has_value());
+  ASSERT_FALSE(*built);
+  EXPECT_EQ(built->error().message(), "Invalid TARVO_KEEPER_KEYPAIR: the text is not base58");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_support/keeper_key.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,6 +54,7 @@ Env full_environment() {
         "REDIS_URL"}) {
     env[secret] = std::string("s3cr3t-") + secret;
   }
+  env["TARVO_KEEPER_KEYPAIR"] = test_support::kKeeperKeypairBase58;
   env["API_PORT"] = "8080";
   env["MAX_ACCOUNTS_TO_QUOTE"] = "64";
   return env;
@@ -279,6 +282,37 @@ TEST_F(ServiceProcess, APortInUseEndsWithStatus1AndTheSystemsError) {
   EXPECT_THAT(child.err(), HasSubstr("in use"));
   EXPECT_THAT(child.err(), Not(HasSubstr("s3cr3t")));
   ::close(holder);
+}
+
+TEST_F(ServiceProcess, AnInvalidKeeperKeyEndsStartUpBeforeBindingWithoutShowingTheKey) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;
+  };
+  const std::string valid(test_support::kKeeperKeypairBase58);
+  const std::vector<Case> cases = {
+      {"not base58", valid.substr(0, 10) + "0" + valid.substr(10), "the text is not base58"},
+      {"63 bytes", "iMAznqj7GGUQaqyYasFi9CnfsfSgfMb4Hs9kqUxtSkgBYTxbF3nk8JsAPNJt4DsepDk4JPcD3vZfhShAo9H4Nc",
+       "it decodes to 63 bytes, a key pair has 64"},
+      {"halves of two key pairs",
+       "49W385L4rePHy6PAaQUovbD2aacgN4HsKXSMeUzRg4fmmAKmRtx9Zv4guQziLvixpzbwmuov52LhLMddT2YyY2gT",
+       "its public half is not the public key of its secret half"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint16_t port = free_port();
+    Env env = full_environment();
+    env["API_PORT"] = std::to_string(port);
+    env["TARVO_KEEPER_KEYPAIR"] = c.text;
+    Child child(root_, working_dir(), env);
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_EQ(child.err(), "Error: Invalid TARVO_KEEPER_KEYPAIR: " + c.reason + "\n");
+    for (std::size_t i = 0; i + 6 <= c.text.size(); ++i) {
+      ASSERT_THAT(child.err() + child.out(), Not(HasSubstr(c.text.substr(i, 6))));
+    }
+    EXPECT_FALSE(http_get(port, "/health"));
+  }
 }
 
 }  // namespace

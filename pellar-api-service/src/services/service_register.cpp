@@ -30,8 +30,13 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  13. the quote service
   //  14. the claim rate limit
   //  15. the registry of the five services
-  co_return ServiceRegister{std::move(config), std::move(metrics), std::move(checkpoint_events),
-                            std::move(intent_executions), std::move(chat_alerts), &clock};
+  auto tarvo_repository = repositories::tarvo_repository::TarvoRepository::new_(config, clock);
+  if (!tarvo_repository) co_return RegisterError{tarvo_repository.error(), ""};
+
+  co_return ServiceRegister{std::move(config),      std::move(metrics),
+                            std::move(checkpoint_events), std::move(intent_executions),
+                            std::move(chat_alerts),  &clock,
+                            std::move(*tarvo_repository)};
 }
 
 }  // namespace services

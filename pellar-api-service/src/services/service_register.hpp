@@ -13,6 +13,7 @@
 #include "pellar_runtime/clock.hpp"
 #include "models/metrics.hpp"
 #include "queues.hpp"
+#include "repositories/tarvo_repository.hpp"
 
 namespace services {
 
@@ -53,6 +54,8 @@ struct ServiceRegister {
   queues::ChatAlertSender chat_alerts;
   /// The clock every gateway and service waits and stamps times on (a manual one in tests).
   pellar_runtime::Clock* clock = &pellar_runtime::system_clock();
+  /// The Tarvo chain gateway; the services take copies of it, which share its clients and maps.
+  repositories::tarvo_repository::TarvoRepository tarvo_repository;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Contacts no outside service yet.
