@@ -73,6 +73,17 @@ struct ChainQuery {
   }
 };
 
+// A query record described for the JSON record layer, as the API's query records are.
+struct DescribedQuery {
+  std::uint32_t chain_id = 0;
+  std::string destination_address;
+};
+inline auto json_description(json_record::tag_t<DescribedQuery>) {
+  using json_record::field;
+  return json_record::record<DescribedQuery>("DescribedQuery", field("chainId", &DescribedQuery::chain_id),
+                                             field("destinationAddress", &DescribedQuery::destination_address));
+}
+
 // Handlers get the state read-only, as they get the service registry; what they record is
 // mutable here.
 struct TestState {
@@ -132,6 +143,10 @@ class HttpServerTest : public ::testing::Test {
         co_return Response::json(200, boost::json::serialize(v));
       });
       table.get_query<ChainQuery>("/multichain", "multichain", &chain_handler);
+      table.get_query<DescribedQuery>("/described", "described", [](DescribedQuery query, std::shared_ptr<const TestState>)
+                                          -> boost::asio::awaitable<Response> {
+        co_return Response::text(200, std::to_string(query.chain_id) + " " + query.destination_address);
+      });
       table.post_json<SweepBody>("/sweep", "sweep", [](SweepBody body, std::shared_ptr<const TestState>)
                                      -> boost::asio::awaitable<Response> {
         co_return Response::text(200, body.deposit_request_pda);
@@ -322,6 +337,10 @@ TEST_F(HttpServerTest, QueryExtraction) {
       {"/multichain?chainId=abc", 400, "Query deserialize error: chainId: invalid digit found in string"},
       {"/multichain", 400, "Query deserialize error: missing field `chainId`"},
       {"/multichain?chainId=%zz", 400, "Query deserialize error: invalid percent-encoding in query string"},
+      {"/described?destinationAddress=0x%41+b&chainId=42161&x=y", 200, "42161 0xA b"},
+      {"/described?chainId=42161", 400, "Query deserialize error: missing field `destinationAddress`"},
+      {"/described?chainId=x&destinationAddress=d", 400, "Query deserialize error: chainId: invalid digit found in string"},
+      {"/described?chainId=1&chainId=1&destinationAddress=d", 400, "Query deserialize error: duplicate field `chainId`"},
   };
   RawClient client(port_);
   for (const auto& c : cases) {
