@@ -103,6 +103,14 @@ Error& Error::at(std::size_t line, std::size_t column) {
   return *this;
 }
 
+Error& Error::in_field(std::string_view key) {
+  std::string prefixed(key);
+  prefixed += ": ";
+  prefixed += message_;
+  message_ = std::move(prefixed);
+  return *this;
+}
+
 std::string describe_integer(std::uint64_t u) { return "integer `" + std::to_string(u) + "`"; }
 std::string describe_integer(std::int64_t i) { return "integer `" + std::to_string(i) + "`"; }
 std::string describe_float(double d) { return "floating point `" + format_double(d) + "`"; }

@@ -147,6 +147,31 @@ TEST(RecordReader, FailureTexts) {
   }
 }
 
+TEST(RecordReader, NamingFieldsPutsTheFailingKeyFirst) {
+  const ReadContext named = ReadContext::buffered().naming_fields();
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"decimals": 256, "amount": "1"})", "decimals: invalid value: integer `256`, expected u8"},
+      {R"({"decimals": 6, "amount": 1})", "amount: invalid type: integer `1`, expected a string"},
+      {R"([null, 600])", "decimals: invalid value: integer `600`, expected u8"},
+      // Keys already named, and failures of the record as a whole, stay as they are.
+      {R"({"amount": "1"})", "missing field `decimals`"},
+      {R"({"decimals": 1, "decimals": 1, "amount": "1"})", "duplicate field `decimals`"},
+      {R"([null])", "invalid length 1, expected struct Amount with 5 elements"},
+      {R"(null)", "invalid type: null, expected struct Amount"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure<Amount>(c.text, named), c.message) << c.text;
+  // Nested records give the path from the outside in.
+  EXPECT_EQ(failure<Holder>(R"({"amounts": [{"decimals": "x", "amount": "1"}]})", named),
+            "amounts: decimals: invalid type: string \"x\", expected u8");
+  auto located = read_text<Amount>(R"({"decimals": -1, "amount": "1"})", named);
+  ASSERT_FALSE(located);
+  EXPECT_EQ(located.error().message(), "decimals: invalid value: integer `-1`, expected u8 at line 1 column 15");
+}
+
 TEST(RecordReader, DuplicateKeysByPolicy) {
   const char* text = R"({"decimals": 1, "amount": "a", "decimals": 2})";
   auto last = read<Amount>(json(text), ReadContext::parsed_value());

@@ -61,6 +61,8 @@ class Error {
 
   // Appends " at line {line} column {column}" (used for reads straight from text).
   Error& at(std::size_t line, std::size_t column);
+  // Puts "{key}: " in front of the message (the field whose value failed).
+  Error& in_field(std::string_view key);
 
   friend bool operator==(const Error&, const Error&) = default;
 

@@ -113,12 +113,20 @@ struct ReadContext {
   // failed (a record's own value for a missing field); read_text uses it to give
   // the failure's line and column.
   const Value** failed_value = nullptr;
+  // When set, a record field whose value fails to read puts its key in front of the
+  // failure ("chainId: invalid type: ..."); missing and repeated keys are named anyway.
+  bool name_fields = false;
 
   static constexpr ReadContext parsed_value() { return {Mode::value, DuplicateKeys::last_wins, nullptr}; }
   static constexpr ReadContext buffered() { return {Mode::buffered, DuplicateKeys::refuse, nullptr}; }
   // The context of the forms of an untagged choice: buffered texts, same key
   // policy; the forms' failures are dropped, so they record no location.
-  constexpr ReadContext as_buffered() const { return {Mode::buffered, duplicates, nullptr}; }
+  constexpr ReadContext as_buffered() const { return {Mode::buffered, duplicates, nullptr, name_fields}; }
+  constexpr ReadContext naming_fields() const {
+    ReadContext c = *this;
+    c.name_fields = true;
+    return c;
+  }
 
   // Marks v as the failing value unless an inner one was marked already.
   void mark_failure(const Value& v) const {
@@ -382,6 +390,7 @@ Result<void> read_field_value(const F& f, typename F::owner_type& out, const Val
   auto r = F::codec::read(v, ctx);
   if (!r) {
     ctx.mark_failure(v);
+    if (ctx.name_fields) return Error(r.error()).in_field(f.key);
     return r.error();
   }
   out.*(f.member) = std::move(*r);

@@ -1,16 +1,30 @@
 #pragma once
-// Tarvo-side helpers of the service: which program each instruction of a message calls,
-// and the bridge program's error in a failed simulation. Pure functions.
+// Tarvo-side helpers of the service: request ids, which program each instruction of a
+// message calls, the bridge program's error in a failed simulation, and the bridge error
+// name inside a failure text. Pure functions, apart from the request id's randomness.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <tarvo_program/message.hpp>
 #include <tarvo_pubkey/pubkey.hpp>
 #include <tarvo_rpc_client_api/simulation.hpp>
 
+#include "models/error.hpp"
+
 namespace helpers::tarvo_helper {
+
+/// A fresh request id: a random version-4 UUID (from the system's entropy) in lower-case
+/// hexadecimal without hyphens, 32 characters, so that it fits one address seed.
+std::string generate_request_uuid();
+
+/// The error code named between the first "[" of `message` and the first "]" after it,
+/// when that text is one of the bridge errors the API reports (compared exactly); nothing
+/// otherwise. "RequestedAmountTooLow", which the fee checks put there, is reported as
+/// "InsufficientAmountForFees".
+std::optional<models::error::ErrorCode> extract_bridge_instruction_error_from_message(std::string_view message);
 
 /// Instruction position in a message (counted from 0 in 8 bits) to the program it calls.
 using InstructionProgramMap = std::map<std::uint8_t, tarvo_pubkey::Pubkey>;

@@ -9,11 +9,18 @@
 //   (`json_description`, read from the text with `json_record::read_text`); or
 //   `... T::from_json(const boost::json::value&)` (reads the parsed document);
 //   `boost::json::value` itself is always accepted. Or specialise `JsonBodyReader<T>`.
-// - Query: `static boost::system::result<T, std::string> T::from_query(const QueryPairs&)`;
+// - Query: a record described for the JSON record layer, read from the pairs as an object
+//   of its keys (integers from their decimal text, other values as strings); or
+//   `static boost::system::result<T, std::string> T::from_query(const QueryPairs&)`;
 //   `QueryPairs` itself is always accepted. Or specialise `QueryReader<T>`.
 // The reader's error text follows the framework's prefix in the 400 body.
+#include <charconv>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,7 +63,8 @@ struct JsonBodyReader {
     } else if constexpr (requires { { T::from_json(text) } -> std::same_as<boost::system::result<T, std::string>>; }) {
       return T::from_json(text);
     } else if constexpr (json_record::has_json_description_v<T>) {
-      auto record = json_record::read_text<T>(text);
+      // Repeated keys are refused, and a value that does not fit names its key.
+      auto record = json_record::read_text<T>(text, json_record::ReadContext::buffered().naming_fields());
       if (!record) return {boost::system::in_place_error, record.error().message()};
       return {boost::system::in_place_value, std::move(*record)};
     } else {
@@ -70,13 +78,99 @@ struct JsonBodyReader {
   }
 };
 
+namespace detail {
+
+template <class M>
+struct query_member {
+  using type = M;
+};
+template <class M>
+struct query_member<std::optional<M>> {
+  using type = M;
+};
+
+/// The value of one query pair for a field of type `M`: integers from their decimal text
+/// (an optional "+" for unsigned ones), everything else as a JSON string. The failure is
+/// the integer parser's text.
+template <class M>
+boost::system::result<json_record::Value, std::string> query_value(const std::string& text) {
+  if constexpr (std::is_integral_v<M> && !std::same_as<M, bool>) {
+    if (text.empty()) return {boost::system::in_place_error, "cannot parse integer from empty string"};
+    if constexpr (std::is_unsigned_v<M>) {
+      std::string_view digits = text;
+      if (digits.starts_with('+')) digits.remove_prefix(1);
+      std::uint64_t number = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+      if (digits.empty() || end != digits.data() + digits.size()) {
+        return {boost::system::in_place_error, "invalid digit found in string"};
+      }
+      if (ec == std::errc::result_out_of_range || number > std::numeric_limits<M>::max()) {
+        return {boost::system::in_place_error, "number too large to fit in target type"};
+      }
+      return json_record::Value::from_uint64(number);
+    } else {
+      std::int64_t number = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+      if (end != text.data() + text.size()) return {boost::system::in_place_error, "invalid digit found in string"};
+      if (ec == std::errc::result_out_of_range || number > std::numeric_limits<M>::max()) {
+        return {boost::system::in_place_error, "number too large to fit in target type"};
+      }
+      if (number < std::numeric_limits<M>::min()) {
+        return {boost::system::in_place_error, "number too small to fit in target type"};
+      }
+      return json_record::Value::from_int64(number);
+    }
+  } else {
+    return json_record::Value(text);
+  }
+}
+
+/// A query read into a described record: the record's keys are taken from the pairs,
+/// other keys are ignored, a key given twice is refused, and the rest follows the record
+/// reader (missing keys in declaration order).
+template <class T>
+boost::system::result<T, std::string> read_query_record(const QueryPairs& pairs) {
+  const auto description = json_description(json_record::tag<T>);
+  json_record::Value object = json_record::Value::object();
+  std::string failure;
+  for (const auto& pair : pairs) {
+    const std::string& name = pair.first;
+    const std::string& text = pair.second;
+    json_record::for_each_field_until(description, [&](auto, const auto& field) {
+      if (name != field.key) return true;
+      if (object.find(name) != nullptr) {
+        failure = json_record::Error::duplicate_field(name).message();
+        return false;
+      }
+      using Member = typename query_member<typename std::decay_t<decltype(field)>::member_type>::type;
+      auto value = query_value<Member>(text);
+      if (!value) {
+        failure = name + ": " + value.error();
+        return false;
+      }
+      object.push_member(name, std::move(*value));
+      return false;
+    });
+    if (!failure.empty()) return {boost::system::in_place_error, std::move(failure)};
+  }
+  auto record = json_record::read<T>(object, json_record::ReadContext::buffered().naming_fields());
+  if (!record) return {boost::system::in_place_error, record.error().message()};
+  return {boost::system::in_place_value, std::move(*record)};
+}
+
+}  // namespace detail
+
 template <class T>
 struct QueryReader {
   static boost::system::result<T, std::string> read(const QueryPairs& pairs) {
     if constexpr (std::same_as<T, QueryPairs>) {
       return pairs;
-    } else {
+    } else if constexpr (requires { { T::from_query(pairs) } -> std::same_as<boost::system::result<T, std::string>>; }) {
       return T::from_query(pairs);
+    } else {
+      static_assert(json_record::has_json_description_v<T>,
+                    "a query record needs a json_description or a static from_query reader");
+      return detail::read_query_record<T>(pairs);
     }
   }
 };

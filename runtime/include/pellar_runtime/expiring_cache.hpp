@@ -1,0 +1,127 @@
+#pragma once
+// A concurrent in-memory cache whose entries expire a fixed time after they were last
+// written, measured on the injected clock's monotonic time. Reads hand out copies and never
+// extend an entry's life; an insert replaces the entry and restarts it. Expired entries are
+// never returned and are swept out by the cache itself: an expired entry that a read meets
+// is removed, and every insert past the sweep interval sweeps all shards.
+//
+// The map is split into shards, each behind its own reader-writer lock, so readers of
+// different keys (and readers of one key) do not wait on each other; no lock is held
+// outside the cache's own calls.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "pellar_runtime/clock.hpp"
+
+namespace pellar_runtime {
+
+template <class Key, class Value, class Hash = std::hash<Key>, class Equal = std::equal_to<Key>>
+class ExpiringCache {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+
+  /// `time_to_live`: how long an entry stays after its last write. `sweep_interval`: how
+  /// often an insert sweeps every shard (by default the shorter of the time to live and one
+  /// minute).
+  ExpiringCache(Clock& clock, Duration time_to_live, std::optional<Duration> sweep_interval = std::nullopt,
+                std::size_t shard_count = 16)
+      : clock_(&clock),
+        time_to_live_(time_to_live),
+        sweep_interval_(sweep_interval.value_or(std::min<Duration>(time_to_live, std::chrono::minutes(1)))),
+        shards_(std::max<std::size_t>(shard_count, 1)),
+        next_sweep_(rep(clock.steady_now() + sweep_interval_)) {}
+
+  ExpiringCache(const ExpiringCache&) = delete;
+  ExpiringCache& operator=(const ExpiringCache&) = delete;
+
+  /// A copy of the unexpired entry under `key`, or nothing.
+  std::optional<Value> get(const Key& key) const {
+    Shard& shard = shard_for(key);
+    const auto now = clock_->steady_now();
+    {
+      std::shared_lock lock(shard.mutex);
+      auto it = shard.entries.find(key);
+      if (it == shard.entries.end()) return std::nullopt;
+      if (!expired(it->second, now)) return it->second.value;
+    }
+    // Met an expired entry: take it out, unless a writer renewed it meanwhile.
+    std::unique_lock lock(shard.mutex);
+    auto it = shard.entries.find(key);
+    if (it != shard.entries.end() && expired(it->second, now)) shard.entries.erase(it);
+    return std::nullopt;
+  }
+
+  /// Stores `value` under `key`, replacing any entry there, with a fresh time to live.
+  void insert(Key key, Value value) {
+    const auto now = clock_->steady_now();
+    {
+      Shard& shard = shard_for(key);
+      std::unique_lock lock(shard.mutex);
+      shard.entries.insert_or_assign(std::move(key), Entry{std::move(value), now});
+    }
+    auto due = next_sweep_.load(std::memory_order_relaxed);
+    if (rep(now) >= due &&
+        next_sweep_.compare_exchange_strong(due, rep(now + sweep_interval_), std::memory_order_relaxed)) {
+      sweep();
+    }
+  }
+
+  /// Removes every expired entry; returns how many went.
+  std::size_t sweep() {
+    const auto now = clock_->steady_now();
+    std::size_t removed = 0;
+    for (Shard& shard : shards_) {
+      std::unique_lock lock(shard.mutex);
+      removed += std::erase_if(shard.entries, [&](const auto& item) { return expired(item.second, now); });
+    }
+    return removed;
+  }
+
+  /// Entries held, expired ones not yet swept included.
+  std::size_t size() const {
+    std::size_t total = 0;
+    for (const Shard& shard : shards_) {
+      std::shared_lock lock(shard.mutex);
+      total += shard.entries.size();
+    }
+    return total;
+  }
+
+  Duration time_to_live() const { return time_to_live_; }
+
+ private:
+  struct Entry {
+    Value value;
+    std::chrono::steady_clock::time_point written_at;
+  };
+  struct Shard {
+    mutable std::shared_mutex mutex;
+    std::unordered_map<Key, Entry, Hash, Equal> entries;
+  };
+
+  static Duration::rep rep(std::chrono::steady_clock::time_point t) { return t.time_since_epoch().count(); }
+
+  bool expired(const Entry& entry, std::chrono::steady_clock::time_point now) const {
+    return now - entry.written_at >= time_to_live_;
+  }
+
+  Shard& shard_for(const Key& key) const { return shards_[Hash{}(key) % shards_.size()]; }
+
+  Clock* clock_;
+  Duration time_to_live_;
+  Duration sweep_interval_;
+  mutable std::vector<Shard> shards_;
+  std::atomic<Duration::rep> next_sweep_;
+};
+
+}  // namespace pellar_runtime

@@ -1,0 +1,97 @@
+#include "pellar_runtime/expiring_cache.hpp"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support/manual_clock.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Cache = pellar_runtime::ExpiringCache<std::string, std::string>;
+
+class ExpiringCacheTest : public ::testing::Test {
+ protected:
+  test_support::ManualClock clock_;
+  Cache cache_{clock_, 24h};
+};
+
+TEST_F(ExpiringCacheTest, EntryLivesForItsTimeToLiveFromTheLastWrite) {
+  struct Step {
+    std::chrono::milliseconds advance;
+    bool rewrite;
+    bool present;
+  };
+  // Reads never extend the life; a rewrite restarts it.
+  const Step steps[] = {
+      {0ms, true, true},           {23h + 59min, false, true}, {1min - 1ms, false, true},
+      {1ms, false, false},         {0ms, true, true},          {12h, true, true},
+      {24h - 1ms, false, true},    {1ms, false, false},
+  };
+  int row = 0;
+  std::string written;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(row);
+    clock_.advance(step.advance);
+    if (step.rewrite) {
+      written = "v" + std::to_string(row);
+      cache_.insert("k", written);
+    }
+    auto got = cache_.get("k");
+    EXPECT_EQ(got.has_value(), step.present);
+    if (got) {
+      EXPECT_EQ(*got, written);
+    }
+    ++row;
+  }
+}
+
+TEST_F(ExpiringCacheTest, InsertReplacesAndKeysAreExact) {
+  cache_.insert("0xAbC:8453", "first");
+  cache_.insert("0xAbC:8453", "second");
+  EXPECT_EQ(cache_.get("0xAbC:8453"), "second");
+  EXPECT_EQ(cache_.get("0xabc:8453"), std::nullopt);
+  EXPECT_EQ(cache_.size(), 1u);
+}
+
+TEST_F(ExpiringCacheTest, ReadOfAnExpiredEntryRemovesIt) {
+  cache_.insert("a", "1");
+  clock_.advance(24h);
+  EXPECT_EQ(cache_.get("a"), std::nullopt);
+  EXPECT_EQ(cache_.size(), 0u);
+}
+
+TEST_F(ExpiringCacheTest, InsertPastTheSweepIntervalSweepsExpiredEntries) {
+  Cache cache(clock_, 30s);
+  for (int i = 0; i < 100; ++i) cache.insert("old" + std::to_string(i), "x");
+  clock_.advance(20s);
+  cache.insert("young", "y");
+  EXPECT_EQ(cache.size(), 101u);
+  clock_.advance(15s);  // the old ones are 35 s old, "young" 15 s
+  cache.insert("trigger", "z");
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.get("young"), "y");
+}
+
+TEST_F(ExpiringCacheTest, ConcurrentWritersAndReadersSeeWholeValues) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string key = "k" + std::to_string(i % 50);
+        if ((i + t) % 3 == 0) cache_.insert(key, std::string(100, static_cast<char>('a' + t)));
+        if (auto v = cache_.get(key)) {
+          ASSERT_EQ(v->size(), 100u);
+          ASSERT_EQ(v->find_first_not_of(v->front()), std::string::npos);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(cache_.size(), 50u);
+}
+
+}  // namespace
