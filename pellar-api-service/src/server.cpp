@@ -4,15 +4,20 @@
 
 #include <spdlog/spdlog.h>
 
+#include "controllers/documentation.hpp"
 #include "controllers/health.hpp"
+#include "controllers/openapi/operations.hpp"
 #include "http/cors.hpp"
 
 namespace server {
 
+namespace operations = controllers::openapi::operations;
+
 void register_routes(RouteTable& table) {
-  table.get("/health", "health", &controllers::health);
-  // The API routes follow here in this order, one line each (`get_query<Query>` for the
-  // GET routes, `post_json<Body>` for the POST routes):
+  table.get(operations::health, &controllers::health);
+  // The API routes follow here in this order, one line each with the route's row of
+  // `operations` (`get_query<Query>` for the GET routes, `post_json<Body>` for the POST
+  // routes):
   //   GET  "/deposit-addresses"                       get_or_initialise_user_deposit_addresses
   //   GET  "/multichain-receiver-deposit-addresses"   get_multichain_receiver_deposit_addresses
   //   POST "/verify-deposit"                          create_tarvo_deposit
@@ -27,9 +32,13 @@ void register_routes(RouteTable& table) {
 namespace {
 
 // The documentation routes come after the API routes: the OpenAPI document at
-// "/api-docs/openapi.json" and the documentation page on "/swagger-ui/{_:.*}", built from
-// the operations that `table.router().routes()` lists (method, path, operation name).
-void register_documentation(RouteTable& table) { (void)table; }
+// "/api-docs/openapi.json" and the documentation page on "/swagger-ui/{_:.*}".
+void register_documentation(RouteTable& table) {
+  namespace docs = controllers::documentation;
+  const std::string json = docs::complete_document(table.document()).to_json();
+  table.raw("GET", std::string(docs::kDocumentUrl), "openapi_json", docs::document_service(json));
+  table.raw("GET", std::string(docs::kPagePattern), "swagger_ui", docs::page_service(docs::page_files()));
+}
 
 http_server::Service build_application(const std::shared_ptr<const services::ServiceRegister>& registry,
                                        const models::PrometheusMetricsMiddleware& metrics) {

@@ -15,27 +15,16 @@
 #include "models/metrics.hpp"
 #include "server.hpp"
 #include "test_support/services.hpp"
+#include "tool_run.hpp"
 
 namespace {
 
 bool promtool_available() { return std::system("command -v promtool >/dev/null 2>&1") == 0; }
 
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-ToolRun check_metrics(const std::string& text) {
+tool_run::ToolRun check_metrics(const std::string& text) {
   const auto file = std::filesystem::temp_directory_path() / ("pellar-scrape-" + std::to_string(::getpid()) + ".txt");
   std::ofstream(file) << text;
-  const std::string command = "promtool check metrics < '" + file.string() + "' 2>&1";
-  ToolRun run;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  auto run = tool_run::run("promtool check metrics < " + tool_run::shell_quote(file.string()));
   std::filesystem::remove(file);
   return run;
 }

@@ -166,4 +166,35 @@ TEST(MetricsMiddleware, TimesARequestFromArrivalUntilItsReplyIsSent) {
             std::string::npos);
 }
 
+TEST(MetricsMiddleware, AHandlerThatThrowsIsCountedWithThe500ItWasSent) {
+  test_support::ManualClock clock;
+  models::PromMetrics metrics;
+  auto middleware = models::setup_prometheus_metrics(metrics, clock);
+  auto routes = std::make_shared<http_server::Router>();
+  routes->add("POST", "/swap", "execute_swap", nullptr);
+  auto service = middleware.wrap(
+      [](http_server::Request&) -> boost::asio::awaitable<http_server::Response> {
+        throw std::runtime_error("handler failed");
+        co_return http_server::Response::empty(200);
+      },
+      routes);
+
+  boost::asio::io_context io;
+  http_server::Request request;
+  request.method = "POST";
+  request.path = "/swap";
+  auto future = boost::asio::co_spawn(io, service(request), boost::asio::use_future);
+  io.run();
+  auto response = future.get();
+  EXPECT_EQ(response.status, 500u);
+  EXPECT_EQ(response.body, "Internal Server Error");
+  response.notify_sent();
+  auto text = metrics.registry->encode();
+  EXPECT_NE(text.find(R"(pellar_api_incoming_requests{endpoint="/swap",method="POST",status="500"} 1)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"(pellar_api_response_code{endpoint="/swap",method="POST",statuscode="500",type="500"} 1)"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -1,10 +1,10 @@
 #include "services/service_register.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/shared_structs/checkpoint_event_struct.hpp"
@@ -32,6 +32,8 @@ class ServiceRegisterTest : public ::testing::Test {
     built_config->sse_traces_base_url = "https://traces.example";
     built_config->tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
     built_config->tarvo_explorer_url = "https://explorer.example";
+    built_config->database_url = "postgresql://pellar@127.0.0.1:9/pellar";  // never contacted here
+    built_config->multichain_receiver_table_name = "multichain_receivers";
     // Node URLs that nothing answers on: building the registry contacts none of them.
     built_config->solana_rpc_url = "http://127.0.0.1:9/solana";
     built_config->base_rpc_url = "http://127.0.0.1:9/base";
@@ -111,9 +113,17 @@ TEST_F(ServiceRegisterTest, TheQueuesStayOpenWhileTheRegistryLives) {
   EXPECT_TRUE(run(io_, intent_receiver_->receive_many(queues::kBatchLimit)).empty());
 }
 
+TEST_F(ServiceRegisterTest, HoldsATarvoRepositoryWithTheConfiguredExplorerAndEmptyMaps) {
+  EXPECT_EQ(registry_->tarvo_repository.explorer_url, "https://explorer.example");
+  EXPECT_EQ(registry_->tarvo_repository.chain_configs.size(), 0u);
+  EXPECT_NE(registry_->tarvo_repository.read_rpc_client, registry_->tarvo_repository.tx_sending_rpc_client);
+}
+
 TEST(ServiceRegisterConstruction, AnUnusableDepositNodeUrlStopsItNamingTheOptionOnly) {
   auto config = std::make_shared<config::AppConfig>();
   config->tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
+  config->database_url = "postgresql://pellar@127.0.0.1:9/pellar";
+  config->multichain_receiver_table_name = "multichain_receivers";
   config->solana_rpc_url = "http://127.0.0.1:9/solana";
   config->base_rpc_url = "http://127.0.0.1:9/base";
   config->arbitrum_rpc_url = "ws://127.0.0.1:9/arbitrum/SECRETKEY";
@@ -143,62 +153,95 @@ TEST(ServiceRegisterConstruction, AnUnusableDepositNodeUrlStopsItNamingTheOption
             "(only http and https are supported)");
 }
 
-TEST_F(ServiceRegisterTest, HoldsATarvoRepositoryWithTheConfiguredExplorerAndEmptyMaps) {
-  EXPECT_EQ(registry_->tarvo_repository.explorer_url, "https://explorer.example");
-  EXPECT_EQ(registry_->tarvo_repository.chain_configs.size(), 0u);
-  EXPECT_NE(registry_->tarvo_repository.read_rpc_client, registry_->tarvo_repository.tx_sending_rpc_client);
+}  // namespace
+
+namespace {
+
+// Builds a registry from `config` alone (with node URLs that are never contacted), for the
+// steps that refuse a configuration.
+boost::system::result<services::ServiceRegister, services::RegisterError> build(config::AppConfig config) {
+  if (config.tarvo_keeper_keypair.empty()) config.tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
+  if (config.redis_url.empty()) config.redis_url = "redis://127.0.0.1:9/0";  // never contacted here
+  config.solana_rpc_url = "http://127.0.0.1:9/solana";
+  config.base_rpc_url = "http://127.0.0.1:9/base";
+  config.arbitrum_rpc_url = "http://127.0.0.1:9/arbitrum";
+  config.sui_rpc_url = "http://127.0.0.1:9/sui";
+  auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
+  auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
+  auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();
+  std::optional<boost::system::result<services::ServiceRegister, services::RegisterError>> built;
+  boost::asio::io_context io;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        built = co_await services::ServiceRegister::create(
+            std::make_shared<const config::AppConfig>(std::move(config)), models::PromMetrics{},
+            std::move(checkpoint_events.first), std::move(intent_executions.first), std::move(chat_alerts.first));
+      },
+      [](std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+      });
+  io.run();
+  return std::move(*built);
+}
+
+TEST(ServiceRegisterPostgres, HoldsTheRepositoryForTheConfiguredTableWithoutConnecting) {
+  config::AppConfig config;
+  config.database_url = "postgresql://pellar:hunter2@127.0.0.1:9/pellar";
+  config.multichain_receiver_table_name = "public.multichain_receivers";
+  auto registry = build(config);
+  ASSERT_TRUE(registry) << registry.error().message();
+  EXPECT_THAT(registry->postgres_repository.insert_statement(),
+              ::testing::StartsWith("INSERT INTO \"public\".\"multichain_receivers\" "));
+  EXPECT_EQ(registry->postgres_repository.pool_stats().open, 0u);
+}
+
+TEST(ServiceRegisterPostgres, ADatabaseSettingThatCannotBeUsedStopsStartUpWithoutShowingTheUrl) {
+  struct Case {
+    const char* url;
+    const char* table;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"postgresql://pellar:hunter2@[::1/pellar", "receivers",
+       "Failed to create database pool: database_url is not a valid PostgreSQL connection URL"},
+      {"postgresql://pellar:hunter2@localhost/pellar", "x; DROP TABLE y",
+       "Invalid multichain_receiver_table_name: a table name is lower-case letters, digits and underscores, not "
+       "starting with a digit, at most 63 bytes, optionally after a schema name of the same form and a dot"},
+      {"postgresql://pellar:hunter2@localhost/pellar?sslmode=disable", "receivers",
+       "Failed to create database pool: sslmode=disable in database_url is refused: database connections always "
+       "use TLS with the server's certificate verified"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.cause);
+    config::AppConfig config;
+    config.database_url = row.url;
+    config.multichain_receiver_table_name = row.table;
+    const auto registry = build(config);
+    ASSERT_FALSE(registry);
+    EXPECT_EQ(registry.error().text, "Failed to create postgres repository");
+    EXPECT_EQ(registry.error().cause, row.cause);
+    EXPECT_THAT(registry.error().message(), ::testing::Not(::testing::HasSubstr("hunter2")));
+  }
 }
 
 TEST(ServiceRegisterKeeper, AnInvalidKeeperKeyStopsConstructionWithoutShowingTheKey) {
-  auto config = std::make_shared<config::AppConfig>();
-  config->tarvo_keeper_keypair = "not-a-keypair-0OIl";
-  auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
-  auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
-  auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();
-  boost::asio::io_context io;
-  std::optional<boost::system::result<services::ServiceRegister, services::RegisterError>> built;
-  boost::asio::co_spawn(
-      io,
-      [&]() -> boost::asio::awaitable<void> {
-        built = co_await services::ServiceRegister::create(config, models::PromMetrics(),
-                                                           std::move(checkpoint_events.first),
-                                                           std::move(intent_executions.first),
-                                                           std::move(chat_alerts.first));
-      },
-      boost::asio::detached);
-  io.run();
-  ASSERT_TRUE(built.has_value());
-  ASSERT_FALSE(*built);
-  EXPECT_EQ(built->error().message(), "Invalid TARVO_KEEPER_KEYPAIR: the text is not base58");
+  config::AppConfig config;
+  config.tarvo_keeper_keypair = "not-a-keypair-0OIl";
+  auto built = build(config);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message(), "Invalid TARVO_KEEPER_KEYPAIR: the text is not base58");
 }
 
 TEST(ServiceRegisterRedis, AnUnreadableRedisUrlStopsConstructionWithoutShowingThePassword) {
-  auto config = std::make_shared<config::AppConfig>();
-  config->tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
-  config->solana_rpc_url = "http://127.0.0.1:9/solana";
-  config->base_rpc_url = "http://127.0.0.1:9/base";
-  config->arbitrum_rpc_url = "http://127.0.0.1:9/arbitrum";
-  config->sui_rpc_url = "http://127.0.0.1:9000";
-  config->redis_url = "redis://:redis-secret@127.0.0.1:6379/not-a-db";
-  auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
-  auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
-  auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();
-  boost::asio::io_context io;
-  std::optional<boost::system::result<services::ServiceRegister, services::RegisterError>> built;
-  boost::asio::co_spawn(
-      io,
-      [&]() -> boost::asio::awaitable<void> {
-        built = co_await services::ServiceRegister::create(config, models::PromMetrics(),
-                                                           std::move(checkpoint_events.first),
-                                                           std::move(intent_executions.first),
-                                                           std::move(chat_alerts.first));
-      },
-      boost::asio::detached);
-  io.run();
-  ASSERT_TRUE(built.has_value());
-  ASSERT_FALSE(*built);
-  EXPECT_EQ(built->error().text, "Failed to create redis repository");
-  EXPECT_EQ(built->error().cause, "Failed to create Redis pool: invalid database index in Redis URL");
+  config::AppConfig config;
+  config.database_url = "postgresql://pellar@127.0.0.1:9/pellar";
+  config.multichain_receiver_table_name = "multichain_receivers";
+  config.redis_url = "redis://:redis-secret@127.0.0.1:6379/not-a-db";
+  auto built = build(config);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().text, "Failed to create redis repository");
+  EXPECT_EQ(built.error().cause, "Failed to create Redis pool: invalid database index in Redis URL");
 }
 
 }  // namespace

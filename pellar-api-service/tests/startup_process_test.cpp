@@ -66,6 +66,9 @@ Env full_environment() {
   env["REDIS_URL"] = "redis://:s3cr3t-REDIS_URL@127.0.0.1:9";  // read at start-up, not connected
   env["API_PORT"] = "8080";
   env["MAX_ACCOUNTS_TO_QUOTE"] = "64";
+  // Checked at start-up; nothing listens there, and the database is contacted only on use.
+  env["DATABASE_URL"] = "postgresql://pellar:s3cr3t-DATABASE_URL@127.0.0.1:9/pellar";
+  env["MULTICHAIN_RECEIVER_TABLE_NAME"] = "multichain_receivers";
   return env;
 }
 

@@ -1,5 +1,6 @@
 #include "sui_types/base_types.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bs58/bs58.hpp"
@@ -90,17 +91,29 @@ boost::system::result<ObjectID, std::string> ObjectID::from_bytes(std::span<cons
 namespace sui_types::digests {
 
 boost::system::result<Digest, std::string> Digest::parse(std::string_view text) {
-  // 44 base58 characters hold more than 32 bytes; a longer text cannot be a digest.
-  if (text.empty() || text.size() > 44) {
-    return "Invalid digest \"" + std::string(text.substr(0, 64)) + "\": expected 32 bytes in base58";
+  // The node's texts: the base58 decoder's message for a bad character (the first one, in
+  // text order), else "Invalid digest length. Expected 32 bytes" for any other length.
+  static constexpr std::string_view kWrongLength = "Invalid digest length. Expected 32 bytes";
+  if (text.size() > 44) {
+    // Too long for 32 bytes whatever it holds: only a bad character is worth naming, and
+    // the scan stays linear however long the text is.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) return bs58::DecodeError{bs58::DecodeErrorKind::NonAsciiCharacter, 0, i}.message();
+      if (bs58::detail::digit_of(c) < 0) {
+        return bs58::DecodeError{bs58::DecodeErrorKind::InvalidCharacter, text[i], i}.message();
+      }
+    }
+    return std::string(kWrongLength);
   }
-  DigestBytes bytes{};
+  // 44 base58 characters decode to at most 33 bytes: this buffer is never too small.
+  std::array<std::uint8_t, 2 * kDigestLength> bytes{};
   auto length = bs58::decode_into(text, bytes);
-  if (!length) return "Invalid digest \"" + std::string(text) + "\": " + length.error().message();
-  if (*length != kDigestLength) {
-    return "Invalid digest \"" + std::string(text) + "\": expected 32 bytes, got " + std::to_string(*length);
-  }
-  return Digest(bytes);
+  if (!length) return length.error().message();
+  if (*length != kDigestLength) return std::string(kWrongLength);
+  DigestBytes digest{};
+  std::copy_n(bytes.begin(), kDigestLength, digest.begin());
+  return Digest(digest);
 }
 
 std::string Digest::to_string() const { return bs58::encode(bytes_); }

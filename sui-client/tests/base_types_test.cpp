@@ -89,19 +89,27 @@ TEST(DigestText, RoundTripsBase58OfThirtyTwoBytes) {
 }
 
 TEST(DigestText, RefusesOtherLengthsAndCharacters) {
-  const std::string cases[] = {
-      "",
-      std::string(31, '1'),                             // 31 bytes
-      std::string(33, '1'),                             // 33 bytes
-      "JEKNVnkbo3jma5nREBBJCDoXFVeKkD56V3xKrvRmWxFH",   // more than 32 bytes
-      "0OIl" + std::string(28, '1'),                    // characters outside the alphabet
-      std::string(45, '2'),
+  const std::string length = "Invalid digest length. Expected 32 bytes";
+  struct Case {
+    std::string text;
+    std::string message;
   };
-  for (const auto& text : cases) {
-    SCOPED_TRACE(text);
-    auto parsed = Digest::parse(text);
+  const Case cases[] = {
+      {"", length},
+      {std::string(31, '1'), length},                                   // 31 bytes
+      {std::string(33, '1'), length},                                   // 33 bytes
+      {"JEKNVnkbo3jma5nREBBJCDoXFVeKkD56V3xKrvRmWxFH", length},         // more than 32 bytes
+      {std::string(45, '2'), length},
+      {std::string(100000, '2'), length},
+      {"0OIl" + std::string(28, '1'), "provided string contained invalid character '0' at byte 0"},
+      {std::string(50, '2') + "l", "provided string contained invalid character 'l' at byte 50"},
+      {"2\xC3\xA9", "provided string contained non-ascii character starting at byte 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    auto parsed = Digest::parse(c.text);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().rfind("Invalid digest \"", 0), 0u) << parsed.error();
+    EXPECT_EQ(parsed.error(), c.message);
   }
 }
 

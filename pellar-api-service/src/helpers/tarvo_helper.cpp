@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <p_bridge/errors.hpp>
 #include <p_bridge/instructions/builder.hpp>
 #include <tarvo_instruction/error.hpp>
 #include <tarvo_transaction_error/transaction_error.hpp>
+
+#include "helpers/uuid.hpp"
 
 namespace helpers::tarvo_helper {
 
@@ -37,10 +37,7 @@ constexpr BridgeErrorName kBridgeErrorNames[] = {
 }  // namespace
 
 std::string generate_request_uuid() {
-  // One generator per thread: a generator is not safe to share, and each one reads the
-  // system's entropy source itself.
-  thread_local boost::uuids::random_generator generator;
-  std::string text = boost::uuids::to_string(generator());
+  std::string text = uuid::random_uuid_v4();
   std::erase(text, '-');
   return text;
 }

@@ -133,7 +133,9 @@ boost::system::result<T, std::string> read_query_record(const QueryPairs& pairs)
   const auto description = json_description(json_record::tag<T>);
   json_record::Value object = json_record::Value::object();
   std::string failure;
-  for (const auto& [name, text] : pairs) {
+  for (const auto& pair : pairs) {
+    const std::string& name = pair.first;
+    const std::string& text = pair.second;
     json_record::for_each_field_until(description, [&](auto, const auto& field) {
       if (name != field.key) return true;
       if (object.find(name) != nullptr) {

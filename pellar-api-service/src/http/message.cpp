@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 namespace http_server {
 
 namespace {
@@ -51,6 +53,11 @@ Response Response::json(unsigned status, std::string body) {
   r.headers.set("Content-Type", "application/json");
   r.body = std::move(body);
   return r;
+}
+
+Response handler_failure(const Request& request, std::string_view what) {
+  spdlog::error("HTTP handler for {} {} failed due to: {}", request.method, request.path, what);
+  return Response::text(500, "Internal Server Error");
 }
 
 void Response::notify_sent() {

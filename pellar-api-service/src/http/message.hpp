@@ -4,6 +4,7 @@
 // independent of Beast.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -80,5 +81,22 @@ struct Response {
 /// One layer of an application, and the application itself: takes a request (alive until
 /// the returned task completes) and produces the reply.
 using Service = std::function<boost::asio::awaitable<Response>(Request&)>;
+
+/// The reply to a request whose handler threw: logged with the request's method and path
+/// (never its query or body), then a plain 500. `what` is the exception's text.
+Response handler_failure(const Request& request, std::string_view what);
+
+/// Runs `call` (which awaits an application or a layer) and answers a throw with
+/// `handler_failure`, so that every request gets a reply that the layers outside see.
+template <class Call>
+boost::asio::awaitable<Response> replying_on_throw(const Request& request, Call call) {
+  try {
+    co_return co_await call();
+  } catch (const std::exception& e) {
+    co_return handler_failure(request, e.what());
+  } catch (...) {
+    co_return handler_failure(request, "unknown exception");
+  }
+}
 
 }  // namespace http_server

@@ -71,6 +71,14 @@ void split_target(std::string_view target, Request& request) {
   request.query = question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
 }
 
+// Failures of reading a body that the client should hear about: the parser's own refusals,
+// and a body that ended early (the client closed its sending side). Time-outs and lost
+// connections end the connection without a reply.
+bool is_body_refusal(const beast::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream;
+}
+
 bhttp::response<bhttp::string_body> to_beast(Response& response, unsigned version, bool keep_alive, bool head) {
   bhttp::response<bhttp::string_body> out;
   out.version(version);
@@ -259,6 +267,15 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
         if (body_ec == bhttp::error::body_limit) {
           request.body_too_large = true;
         } else if (body_ec) {
+          // A body that cannot be read (a bad chunk, a chunk size that overflows, a body cut
+          // short) is refused with a reply when the client can still read one; what is left
+          // of the body makes the connection unusable for another request.
+          if (!is_body_refusal(body_ec)) break;
+          auto refusal = Response::text(400, "Payload error: " + body_ec.message());
+          auto reply = to_beast(refusal, version, false, false);
+          stream.expires_after(options.io_timeout);
+          co_await bhttp::async_write(stream, reply, use_tuple);
+          drain_before_close = true;
           break;
         }
       }
@@ -272,13 +289,7 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
     }
     stream.expires_never();
 
-    Response response;
-    try {
-      response = co_await worker.app(request);
-    } catch (const std::exception& e) {
-      spdlog::error("HTTP handler for {} {} failed due to: {}", request.method, request.path, e.what());
-      response = Response::text(500, "Internal Server Error");
-    }
+    Response response = co_await replying_on_throw(request, [&] { return worker.app(request); });
     if (worker.stopping) keep_alive = false;
 
     auto reply = to_beast(response, version, keep_alive, request.method == "HEAD");

@@ -77,7 +77,8 @@ boost::asio::awaitable<http_server::Response> metrics_call(
     std::shared_ptr<const PrometheusMetricsMiddleware::State> state, std::shared_ptr<const http_server::Service> inner,
     std::shared_ptr<const http_server::Router> routes, http_server::Request& request) {
   const auto started = state->clock->steady_now();
-  http_server::Response response = co_await (*inner)(request);
+  // A handler that throws is answered here, so that its 500 is counted like any reply.
+  http_server::Response response = co_await http_server::replying_on_throw(request, [&] { return (*inner)(request); });
 
   std::string endpoint;
   if (auto pattern = routes ? routes->match_pattern(request.path) : std::nullopt) {

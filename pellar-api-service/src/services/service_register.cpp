@@ -28,6 +28,8 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   auto tarvo_repository = repositories::tarvo_repository::TarvoRepository::create(*config, clock);
   if (!tarvo_repository) co_return RegisterError{tarvo_repository.error(), ""};
   //   4. the PostgreSQL repository ("Failed to create postgres repository")
+  auto postgres_repository = repositories::postgres_repository::PostgresRepository::create(*config);
+  if (!postgres_repository) co_return RegisterError{"Failed to create postgres repository", postgres_repository.error()};
   //   5. the deposit transaction repository: the EVM clients, the Solana client, the Sui
   //      client and the two EVM topics
   std::optional<repositories::transaction_retrieval_repository::TransactionRetrievalRepository> retrieval;
@@ -62,8 +64,9 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   co_return ServiceRegister{std::move(config),           std::move(metrics),
                             std::move(checkpoint_events), std::move(intent_executions),
                             std::move(chat_alerts),       &clock,
-                            std::move(*tarvo_repository), std::move(*retrieval),
-                            std::move(*quillan_client),   std::move(*token_cache),
+                            std::move(*tarvo_repository), std::move(*postgres_repository),
+                            std::move(*retrieval),        std::move(*quillan_client),
+                            std::move(*token_cache),
                             std::move(*quote_repository), std::move(*redis_repository)};
 }
 

@@ -13,6 +13,7 @@
 #include "pellar_runtime/clock.hpp"
 #include "models/metrics.hpp"
 #include "queues.hpp"
+#include "repositories/postgres_repository.hpp"
 #include "repositories/quillan_client_repository.hpp"
 #include "repositories/quote_repository.hpp"
 #include "repositories/redis_repository.hpp"
@@ -61,6 +62,8 @@ struct ServiceRegister {
   pellar_runtime::Clock* clock = &pellar_runtime::system_clock();
   /// The Tarvo chain gateway; the services take copies of it, which share its clients and maps.
   repositories::tarvo_repository::TarvoRepository tarvo_repository;
+  /// The receiver records in PostgreSQL (for the Tarvo service).
+  repositories::postgres_repository::PostgresRepository postgres_repository;
   /// The deposit transaction reads of the external chains (for the Tarvo service).
   repositories::transaction_retrieval_repository::TransactionRetrievalRepository transaction_retrieval_repository;
   /// Token prices and chain liquidity statuses (for the Tarvo service).

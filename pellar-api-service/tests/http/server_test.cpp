@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -72,6 +73,17 @@ struct ChainQuery {
   }
 };
 
+// A query record described for the JSON record layer, as the API's query records are.
+struct DescribedQuery {
+  std::uint32_t chain_id = 0;
+  std::string destination_address;
+};
+inline auto json_description(json_record::tag_t<DescribedQuery>) {
+  using json_record::field;
+  return json_record::record<DescribedQuery>("DescribedQuery", field("chainId", &DescribedQuery::chain_id),
+                                             field("destinationAddress", &DescribedQuery::destination_address));
+}
+
 // Handlers get the state read-only, as they get the service registry; what they record is
 // mutable here.
 struct TestState {
@@ -112,6 +124,21 @@ boost::asio::awaitable<Response> gate_handler(std::shared_ptr<const TestState> s
   co_return Response::text(200, "released");
 }
 
+// The framework's routes document themselves like the API's.
+using controllers::openapi::GetOperation;
+using controllers::openapi::PostOperation;
+using controllers::openapi::ResponseDoc;
+constexpr ResponseDoc kOk[] = {{"200", "OK", ""}};
+const GetOperation kHealthRoute{{.path = "/health", .operation_id = "health", .responses = kOk}};
+const PostOperation kQuoteRoute{{.path = "/quote", .operation_id = "get_quote", .responses = kOk}};
+const PostOperation kEchoRoute{{.path = "/echo", .operation_id = "echo", .responses = kOk}};
+const GetOperation kMultichainRoute{{.path = "/multichain", .operation_id = "multichain", .responses = kOk}};
+const PostOperation kSweepRoute{{.path = "/sweep", .operation_id = "sweep", .responses = kOk}};
+const GetOperation kGateRoute{{.path = "/gate", .operation_id = "gate", .responses = kOk}};
+const GetOperation kDescribedRoute{{.path = "/described", .operation_id = "described", .responses = kOk}};
+const GetOperation kBoomRoute{{.path = "/boom", .operation_id = "boom", .responses = kOk}};
+const GetOperation kOddThrowRoute{{.path = "/odd-throw", .operation_id = "odd_throw", .responses = kOk}};
+
 class HttpServerTest : public ::testing::Test {
  protected:
   void start(http_server::ServerOptions options = {}, bool signals = false) {
@@ -124,18 +151,31 @@ class HttpServerTest : public ::testing::Test {
         state->factory_threads.insert(std::this_thread::get_id());
       }
       http_server::RouteTable<TestState> table(state);
-      table.get("/health", "health", &ok_handler);
-      table.post_json<AmountBody>("/quote", "get_quote", &amount_handler);
-      table.post_json<boost::json::value>("/echo", "echo", [](boost::json::value v, std::shared_ptr<const TestState>)
+      table.get(kHealthRoute, &ok_handler);
+      table.post_json<AmountBody>(kQuoteRoute, &amount_handler);
+      table.post_json<boost::json::value>(kEchoRoute, [](boost::json::value v, std::shared_ptr<const TestState>)
                                               -> boost::asio::awaitable<Response> {
         co_return Response::json(200, boost::json::serialize(v));
       });
-      table.get_query<ChainQuery>("/multichain", "multichain", &chain_handler);
-      table.post_json<SweepBody>("/sweep", "sweep", [](SweepBody body, std::shared_ptr<const TestState>)
+      table.get_query<ChainQuery>(kMultichainRoute, &chain_handler);
+      table.get_query<DescribedQuery>(kDescribedRoute, [](DescribedQuery query, std::shared_ptr<const TestState>)
+                                          -> boost::asio::awaitable<Response> {
+        co_return Response::text(200, std::to_string(query.chain_id) + " " + query.destination_address);
+      });
+      table.post_json<SweepBody>(kSweepRoute, [](SweepBody body, std::shared_ptr<const TestState>)
                                      -> boost::asio::awaitable<Response> {
         co_return Response::text(200, body.deposit_request_pda);
       });
-      table.get("/gate", "gate", &gate_handler);
+      table.get(kGateRoute, &gate_handler);
+      table.get(kBoomRoute, [](std::shared_ptr<const TestState> state) -> boost::asio::awaitable<Response> {
+        ++state->handler_calls;
+        throw std::runtime_error("boom");
+        co_return Response::empty(200);
+      });
+      table.get(kOddThrowRoute, [](std::shared_ptr<const TestState>) -> boost::asio::awaitable<Response> {
+        throw 42;  // not a std::exception
+        co_return Response::empty(200);
+      });
       auto router = std::make_shared<const http_server::Router>(table.take_router());
       return http_server::permissive_cors([router](Request& r) { return router->handle(r); });
     });
@@ -312,6 +352,10 @@ TEST_F(HttpServerTest, QueryExtraction) {
       {"/multichain?chainId=abc", 400, "Query deserialize error: chainId: invalid digit found in string"},
       {"/multichain", 400, "Query deserialize error: missing field `chainId`"},
       {"/multichain?chainId=%zz", 400, "Query deserialize error: invalid percent-encoding in query string"},
+      {"/described?destinationAddress=0x%41+b&chainId=42161&x=y", 200, "42161 0xA b"},
+      {"/described?chainId=42161", 400, "Query deserialize error: missing field `destinationAddress`"},
+      {"/described?chainId=x&destinationAddress=d", 400, "Query deserialize error: chainId: invalid digit found in string"},
+      {"/described?chainId=1&chainId=1&destinationAddress=d", 400, "Query deserialize error: duplicate field `chainId`"},
   };
   RawClient client(port_);
   for (const auto& c : cases) {
@@ -368,6 +412,55 @@ TEST_F(HttpServerTest, ChunkedBodiesAndExpectContinue) {
   big.send(chunked + "0\r\n\r\n");
   EXPECT_EQ(big.read_reply().status, 413);
   EXPECT_EQ(state_->handler_calls, 2);
+}
+
+TEST_F(HttpServerTest, BodiesThatCannotBeReadGetA400AndCloseTheConnection) {
+  start();
+  const std::string chunked =
+      "POST /quote HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string sized = "POST /quote HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool then_finish;  // the client closes its sending side after the bytes
+  };
+  const std::vector<Case> cases = {
+      {"chunk size that is not hex", chunked + "zz\r\n{}\r\n0\r\n\r\n", false},
+      {"chunk size that overflows", chunked + "fffffffffffffffffffffff\r\n{}\r\n0\r\n\r\n", false},
+      {"chunk without its line end", chunked + "2\r\n{}XX0\r\n\r\n", false},
+      {"chunked body cut short", chunked + "5\r\n{\"a\"", true},
+      {"chunked body without its last chunk", chunked + "2\r\n{}\r\n", true},
+      {"sized body cut short", sized + "Content-Length: 20\r\n\r\n{\"amount\":", true},
+      {"length that is no number", sized + "Content-Length: abc\r\n\r\n{}", false},
+      {"negative length", sized + "Content-Length: -2\r\n\r\n{}", false},
+      {"length past 64 bits", sized + "Content-Length: 184467440737095516160\r\n\r\n{}", false},
+      {"two different lengths", sized + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(port_);
+    client.send(c.bytes);
+    if (c.then_finish) client.finish_sending();
+    auto reply = client.read_reply();
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_TRUE(client.closed_by_server());
+  }
+  EXPECT_EQ(state_->handler_calls, 0);
+  RawClient client(port_);
+  EXPECT_EQ(client.roundtrip(request("GET", "/health")).body, "OK");
+}
+
+TEST_F(HttpServerTest, AHandlerThatThrowsGetsA500AndTheConnectionCarriesOn) {
+  start();
+  RawClient client(port_);
+  for (const char* target : {"/boom", "/odd-throw"}) {
+    SCOPED_TRACE(target);
+    auto reply = client.roundtrip(request("GET", target));
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "Internal Server Error");
+  }
+  EXPECT_EQ(client.roundtrip(request("GET", "/health")).body, "OK");
 }
 
 TEST_F(HttpServerTest, MalformedAndOversizedRequestsCloseTheConnection) {

@@ -39,6 +39,8 @@ class RawClient {
   }
 
   void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+  /// Closes the sending side: the server reads the end of the stream after what was sent.
+  void finish_sending() { socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_send); }
 
   /// Reads one reply; `head` for the reply to a HEAD request (no body follows).
   Reply read_reply(bool head = false) {

@@ -21,7 +21,8 @@ class Digest {
   constexpr Digest() noexcept = default;
   constexpr explicit Digest(const DigestBytes& bytes) noexcept : bytes_(bytes) {}
 
-  /// Parses base58 text of exactly 32 bytes; "Invalid digest \"{text}\": {reason}".
+  /// Parses base58 text of exactly 32 bytes. Failures: the base58 decoder's message for
+  /// the first bad character, else "Invalid digest length. Expected 32 bytes".
   static boost::system::result<Digest, std::string> parse(std::string_view text);
 
   const DigestBytes& bytes() const noexcept { return bytes_; }
