@@ -8,6 +8,8 @@
 
 #include "common/shared_structs/checkpoint_event_struct.hpp"
 #include "common/transaction_execution_struct.hpp"
+#include "test_support/fake_gas_station.hpp"
+#include "test_support/fake_rpc_node.hpp"
 
 namespace {
 
@@ -28,6 +30,10 @@ class ServiceRegisterTest : public ::testing::Test {
   void SetUp() override {
     auto built_config = std::make_shared<config::AppConfig>();
     built_config->sse_traces_base_url = "https://traces.example";
+    built_config->sui_gas_station_grpc_url = gas_station_.url();
+    built_config->sui_gas_station_api_key = "station-key";
+    sui_node_.set_result("rpc.discover", boost::json::object{{"info", boost::json::object{{"version", "1.0"}}}});
+    built_config->sui_rpc_url = sui_node_.url();
     config_ = built_config;
     auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
     auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
@@ -54,6 +60,8 @@ class ServiceRegisterTest : public ::testing::Test {
     registry_.emplace(std::move(**built));
   }
 
+  test_support::FakeGasStation gas_station_{"station-key"};
+  test_support::FakeRpcNode sui_node_;
   boost::asio::io_context io_;
   std::shared_ptr<const config::AppConfig> config_;
   models::PromMetrics metrics_;

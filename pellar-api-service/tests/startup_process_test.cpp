@@ -22,6 +22,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_support/fake_gas_station.hpp"
+#include "test_support/fake_rpc_node.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,7 +173,18 @@ class ServiceProcess : public ::testing::Test {
   void write_dotenv(const std::string& content) { std::ofstream(root_ / "project" / ".env") << content; }
   fs::path working_dir() const { return root_ / "project" / "deep" / "down"; }
 
+  // The full environment with the outside services that start-up connects to.
+  Env serving_environment() {
+    sui_node_.set_result("rpc.discover", boost::json::object{{"info", boost::json::object{{"version", "1.0"}}}});
+    Env env = full_environment();
+    env["SUI_GAS_STATION_GRPC_URL"] = gas_station_.url();
+    env["SUI_RPC_URL"] = sui_node_.url();
+    return env;
+  }
+
   fs::path root_;
+  test_support::FakeGasStation gas_station_{"s3cr3t-SUI_GAS_STATION_API_KEY"};
+  test_support::FakeRpcNode sui_node_;
 };
 
 TEST_F(ServiceProcess, APortAbove65535EndsStartUpWithStatus1BeforeAnythingIsBuilt) {
@@ -230,7 +244,7 @@ TEST_F(ServiceProcess, ADotenvFileStopsAtItsFirstMalformedLine) {
 
 TEST_F(ServiceProcess, ServesHealthLogsAsAskedAndStopsCleanlyOnTerminate) {
   const std::uint16_t port = free_port();
-  Env env = full_environment();
+  Env env = serving_environment();
   env["API_PORT"] = std::to_string(port);
   env["SPDLOG_LEVEL"] = "info";
   env["NO_COLOR"] = "1";
@@ -271,7 +285,7 @@ TEST_F(ServiceProcess, APortInUseEndsWithStatus1AndTheSystemsError) {
   ASSERT_EQ(::listen(holder, 1), 0);
   socklen_t length = sizeof address;
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  Env env = full_environment();
+  Env env = serving_environment();
   env["API_PORT"] = std::to_string(ntohs(address.sin_port));
   Child child(root_, working_dir(), env);
   EXPECT_EQ(child.wait(), 1);

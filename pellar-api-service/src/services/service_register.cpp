@@ -30,8 +30,16 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  13. the quote service
   //  14. the claim rate limit
   //  15. the registry of the five services
-  co_return ServiceRegister{std::move(config), std::move(metrics), std::move(checkpoint_events),
-                            std::move(intent_executions), std::move(chat_alerts), &clock};
+  auto sui_repository = co_await repositories::sui_repository::SuiRepository::create(*config, clock);
+  if (!sui_repository) co_return RegisterError{sui_repository.error(), ""};
+
+  co_return ServiceRegister{std::move(config),
+                            std::move(metrics),
+                            std::move(checkpoint_events),
+                            std::move(intent_executions),
+                            std::move(chat_alerts),
+                            &clock,
+                            std::make_shared<const repositories::sui_repository::SuiRepository>(std::move(*sui_repository))};
 }
 
 }  // namespace services

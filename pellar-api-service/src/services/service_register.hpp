@@ -13,6 +13,7 @@
 #include "pellar_runtime/clock.hpp"
 #include "models/metrics.hpp"
 #include "queues.hpp"
+#include "repositories/sui_repository/sui_repository.hpp"
 
 namespace services {
 
@@ -53,9 +54,11 @@ struct ServiceRegister {
   queues::ChatAlertSender chat_alerts;
   /// The clock every gateway and service waits and stamps times on (a manual one in tests).
   pellar_runtime::Clock* clock = &pellar_runtime::system_clock();
+  /// The Sui gateway with its gas-station client (for the Tarvo service).
+  std::shared_ptr<const repositories::sui_repository::SuiRepository> sui_repository;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
-  /// releases what was built. Contacts no outside service yet.
+  /// releases what was built. Connects to the gas station and the Sui node.
   static boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> create(
       std::shared_ptr<const config::AppConfig> config, models::PromMetrics metrics,
       queues::CheckpointEventSender checkpoint_events, queues::IntentExecutionSender intent_executions,
