@@ -175,8 +175,9 @@ boost::asio::awaitable<Result<ObjectID>> SuiRepository::execute_create_sweep_acc
   }
 
   if (!leader) {
-    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Result<ObjectID>)>(
-        [flight](auto handler) {
+    // Named, not a temporary of the co_await expression: g++ 12 may destroy such
+    // temporaries twice.
+    auto initiation = [flight](auto handler) {
           using Handler = decltype(handler);
           auto executor = boost::asio::get_associated_executor(handler);
           struct Waiter {
@@ -199,8 +200,10 @@ boost::asio::awaitable<Result<ObjectID>> SuiRepository::execute_create_sweep_acc
           } else {
             flight->waiters.push_back(std::move(wake));
           }
-        },
-        boost::asio::use_awaitable);
+        };
+    auto shared = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Result<ObjectID>)>(
+        std::move(initiation), boost::asio::use_awaitable);
+    co_return shared;
   }
 
   // Ends the flight however this coroutine ends, so that no waiter is left behind.
@@ -283,7 +286,8 @@ boost::asio::awaitable<Result<ObjectID>> SuiRepository::execute_with_gas_station
   gasstation::SponsorRequest sponsor_request;
   sponsor_request.set_transaction(std::string(bytes.begin(), bytes.end()));
   sponsor_request.set_request_id(request_id);
-  auto sponsored = co_await gsc::GasStationClient(s.gas_station).sponsor_transaction(std::move(sponsor_request));
+  const gsc::GasStationClient gas_station = s.gas_station;  // a fresh copy per call
+  auto sponsored = co_await gas_station.sponsor_transaction(std::move(sponsor_request));
   if (!sponsored) co_return sponsored.error().text();
   if (!sponsored->error().empty()) co_return "Gas station failed to sponsor transaction: " + sponsored->error();
   const std::string gas_coin = sponsored->gas_coin_used();
@@ -361,7 +365,8 @@ boost::asio::awaitable<Result<void>> SuiRepository::release_gas_coin(std::string
   gasstation::ReleaseRequest request;
   request.set_gas_coin(gas_coin);
   request.set_request_id(std::move(request_id));
-  auto reply = co_await gsc::GasStationClient(state_->gas_station).release_gas_coin(std::move(request));
+  const gsc::GasStationClient gas_station = state_->gas_station;  // a fresh copy per call
+  auto reply = co_await gas_station.release_gas_coin(std::move(request));
   if (!reply) co_return reply.error().text();
   if (!reply->error().empty()) co_return "Failed to release gas coin: " + reply->error();
   if (!reply->released()) co_return std::string("Gas coin was not released successfully");

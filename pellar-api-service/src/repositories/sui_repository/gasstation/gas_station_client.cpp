@@ -62,9 +62,9 @@ boost::asio::awaitable<CallResult<Response>> unary(Request request, std::chrono:
   auto call = std::make_shared<UnaryCall<Request, Response>>();
   call->request = std::move(request);
   call->context.set_deadline(std::chrono::system_clock::now() + timeout);
-  const grpc::Status status = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                                     void(grpc::Status)>(
-      [call, start](auto handler) {
+  // Named, not a temporary of the co_await expression: g++ 12 may destroy such temporaries
+  // twice.
+  auto initiation = [call, start](auto handler) {
         // The handler runs on its own executor, which is kept busy until gRPC answers.
         using Handler = decltype(handler);
         struct Pending {
@@ -81,10 +81,14 @@ boost::asio::awaitable<CallResult<Response>> unary(Request request, std::chrono:
             std::move(h)(std::move(s));
           });
         });
-      },
-      boost::asio::use_awaitable);
+      };
+  const grpc::Status status =
+      co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(grpc::Status)>(
+          std::move(initiation), boost::asio::use_awaitable);
   if (!status.ok()) co_return CallError{status.error_code(), status.error_message()};
-  co_return std::move(call->response);
+  CallResult<Response> result(boost::system::in_place_value);
+  result->Swap(&call->response);
+  co_return result;
 }
 
 std::string read_file(const std::string& path) {
@@ -112,18 +116,20 @@ GasStationClient::GasStationClient(std::shared_ptr<grpc::Channel> channel, std::
 
 boost::asio::awaitable<CallResult<SponsorResponse>> GasStationClient::sponsor_transaction(SponsorRequest request) const {
   auto stub = stub_;
-  co_return co_await unary<SponsorRequest, SponsorResponse>(
-      std::move(request), call_timeout_, [stub](auto* context, auto* req, auto* resp, auto done) {
-        stub->async()->SponsorTransaction(context, req, resp, std::move(done));
-      });
+  auto start = [stub](auto* context, auto* req, auto* resp, auto done) {
+    stub->async()->SponsorTransaction(context, req, resp, std::move(done));
+  };
+  auto result = co_await unary<SponsorRequest, SponsorResponse>(std::move(request), call_timeout_, start);
+  co_return result;
 }
 
 boost::asio::awaitable<CallResult<ReleaseResponse>> GasStationClient::release_gas_coin(ReleaseRequest request) const {
   auto stub = stub_;
-  co_return co_await unary<ReleaseRequest, ReleaseResponse>(
-      std::move(request), call_timeout_, [stub](auto* context, auto* req, auto* resp, auto done) {
-        stub->async()->ReleaseGasCoin(context, req, resp, std::move(done));
-      });
+  auto start = [stub](auto* context, auto* req, auto* resp, auto done) {
+    stub->async()->ReleaseGasCoin(context, req, resp, std::move(done));
+  };
+  auto result = co_await unary<ReleaseRequest, ReleaseResponse>(std::move(request), call_timeout_, start);
+  co_return result;
 }
 
 boost::system::result<Endpoint, std::string> parse_endpoint(std::string_view url) {
