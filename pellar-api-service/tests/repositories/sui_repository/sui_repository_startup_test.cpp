@@ -183,3 +183,26 @@ TEST_F(SuiRepositoryTest, ExtractionTakesTheFirstCreatedSweepAccountOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sui_repository_fixture;
+
+TEST_F(SuiRepositoryTest, CallsToAStationThatWentAwayFailWithoutWaiting) {
+  auto station = std::make_unique<test_support::FakeGasStation>(kApiKey);
+  config_.sui_gas_station_grpc_url = station->url();
+  repositories::sui_repository::SuiRepositoryOptions options;
+  options.gas_station_call_timeout = std::chrono::hours(1);  // a refusal must not wait for it
+  auto repo = create(options);
+  ASSERT_TRUE(repo) << repo.error();
+  station.reset();
+  for (int i = 0; i < 2; ++i) {
+    auto released = test_support::run(repo->release_gas_coin("coin", "id"));
+    ASSERT_FALSE(released);
+    EXPECT_TRUE(released.error().rfind("status: UNKNOWN, message: \"Service was not ready: ", 0) == 0 ||
+                released.error().rfind("status: UNAVAILABLE, message: ", 0) == 0)
+        << released.error();
+  }
+}
+
+}  // namespace

@@ -58,7 +58,8 @@ struct UnaryCall {
 };
 
 template <class Request, class Response, class Start>
-boost::asio::awaitable<CallResult<Response>> unary(Request request, std::chrono::milliseconds timeout, Start start) {
+boost::asio::awaitable<CallResult<Response>> unary(std::shared_ptr<grpc::Channel> channel, Request request,
+                                                   std::chrono::milliseconds timeout, Start start) {
   auto call = std::make_shared<UnaryCall<Request, Response>>();
   call->request = std::move(request);
   call->context.set_deadline(std::chrono::system_clock::now() + timeout);
@@ -85,6 +86,11 @@ boost::asio::awaitable<CallResult<Response>> unary(Request request, std::chrono:
   const grpc::Status status =
       co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(grpc::Status)>(
           std::move(initiation), boost::asio::use_awaitable);
+  if (status.error_code() == grpc::StatusCode::UNAVAILABLE &&
+      channel->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+    // The channel could not become ready for the call.
+    co_return CallError{grpc::StatusCode::UNKNOWN, "Service was not ready: " + status.error_message()};
+  }
   if (!status.ok()) co_return CallError{status.error_code(), status.error_message()};
   CallResult<Response> result(boost::system::in_place_value);
   result->Swap(&call->response);
@@ -119,7 +125,7 @@ boost::asio::awaitable<CallResult<SponsorResponse>> GasStationClient::sponsor_tr
   auto start = [stub](auto* context, auto* req, auto* resp, auto done) {
     stub->async()->SponsorTransaction(context, req, resp, std::move(done));
   };
-  auto result = co_await unary<SponsorRequest, SponsorResponse>(std::move(request), call_timeout_, start);
+  auto result = co_await unary<SponsorRequest, SponsorResponse>(channel_, std::move(request), call_timeout_, start);
   co_return result;
 }
 
@@ -128,7 +134,7 @@ boost::asio::awaitable<CallResult<ReleaseResponse>> GasStationClient::release_ga
   auto start = [stub](auto* context, auto* req, auto* resp, auto done) {
     stub->async()->ReleaseGasCoin(context, req, resp, std::move(done));
   };
-  auto result = co_await unary<ReleaseRequest, ReleaseResponse>(std::move(request), call_timeout_, start);
+  auto result = co_await unary<ReleaseRequest, ReleaseResponse>(channel_, std::move(request), call_timeout_, start);
   co_return result;
 }
 
