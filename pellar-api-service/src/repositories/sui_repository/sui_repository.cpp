@@ -416,11 +416,13 @@ boost::asio::awaitable<Result<std::optional<ObjectID>>> SuiRepository::get_user_
   if (!object->data->content) co_return "Bank object " + bank->to_string() + " has no content";
   const Value& content = *object->data->content;
   const Value* data_type = content.is_object() ? content.find("dataType") : nullptr;
-  const Value* fields = content.is_object() ? content.find("fields") : nullptr;
-  if (data_type == nullptr || !data_type->is_string() || data_type->as_string() != "moveObject" || fields == nullptr ||
-      !fields->is_object()) {
+  const Value* raw_fields = content.is_object() ? content.find("fields") : nullptr;
+  if (data_type == nullptr || !data_type->is_string() || data_type->as_string() != "moveObject" ||
+      raw_fields == nullptr) {
     co_return std::optional<ObjectID>();
   }
+  const Value* fields = struct_fields(*raw_fields);
+  if (fields == nullptr) co_return std::optional<ObjectID>();
   const Value* sweep_accounts = fields->find("sweep_accounts");
   if (sweep_accounts == nullptr) co_return "Bank object " + bank->to_string() + " has no field sweep_accounts";
   const Value* table = struct_fields(*sweep_accounts);

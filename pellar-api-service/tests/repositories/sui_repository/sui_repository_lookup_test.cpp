@@ -40,6 +40,18 @@ TEST_F(SuiLookupTest, AnEmptyTableGivesNoneAfterOneListing) {
       "showStorageRebate": false}])"));
 }
 
+TEST_F(SuiLookupTest, FieldsWrittenWithTheirTypesAreReadToo) {
+  auto content = replies::bank_content(kBankType, kTable);
+  auto fields = content.at("fields");
+  content.as_object()["fields"] = boost::json::object{{"type", kBankType}, {"fields", fields}};
+  node_.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, content));
+  node_.push_result("suix_getDynamicFields", replies::dynamic_field_page({entry(1, hex_id("a1"))}, std::nullopt, false));
+  auto found = run(repository().get_user_sweep_account(user_of(1)));
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->to_string(), hex_id("a1"));
+}
+
 TEST_F(SuiLookupTest, AnEntryOnTheThirdPageIsFoundAfterThreeListings) {
   bank_with_table();
   node_.push_result("suix_getDynamicFields",
