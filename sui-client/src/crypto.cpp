@@ -1,5 +1,6 @@
 #include "sui_types/crypto.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -423,8 +424,9 @@ Result<Signature> SuiKeyPair::sign(std::span<const std::uint8_t> message) const 
 }
 
 std::vector<std::uint8_t> transaction_intent_message(std::span<const std::uint8_t> transaction_bcs) {
-  std::vector<std::uint8_t> out{0, 0, 0};
-  out.insert(out.end(), transaction_bcs.begin(), transaction_bcs.end());
+  // Scope 0 (transaction data), version 0, application 0 (Sui), then the data.
+  std::vector<std::uint8_t> out(3 + transaction_bcs.size(), 0);
+  std::copy(transaction_bcs.begin(), transaction_bcs.end(), out.begin() + 3);
   return out;
 }
 
