@@ -215,6 +215,8 @@ std::string encode(std::string_view hrp, std::span<const std::uint8_t> data) {
   out += '1';
   for (const auto g : groups) out += kCharset[g];
   for (int i = 0; i < 6; ++i) out += kCharset[(mod >> (5 * (5 - i))) & 31];
+  sodium_memzero(groups.data(), groups.size());
+  sodium_memzero(values.data(), values.size());
   return out;
 }
 
@@ -243,6 +245,15 @@ Result<Decoded> decode(std::string_view text) {
   }
   auto values = hrp_expand(out.hrp);
   values.insert(values.end(), groups.begin(), groups.end());
+  // The groups may hold a private key: wipe them however decoding ends.
+  struct Wipe {
+    std::vector<std::uint8_t>& a;
+    std::vector<std::uint8_t>& b;
+    ~Wipe() {
+      sodium_memzero(a.data(), a.size());
+      sodium_memzero(b.data(), b.size());
+    }
+  } wipe{groups, values};
   if (polymod(values) != 1) return fail("Bech32 checksum does not match");
   groups.resize(groups.size() - 6);
   std::uint32_t acc = 0;
