@@ -17,7 +17,9 @@ TransactionData sample() {
   data.kind.inputs.push_back(pure_address(SuiAddress(bytes)));
   data.kind.inputs.push_back(ObjectArg(SharedObject{package, 12345, true}));
   data.kind.commands.push_back(ProgrammableMoveCall{
-      package, "liquidity_pool", "create_sweep_account_for_user",
+      package,
+      "liquidity_pool",
+      "create_sweep_account_for_user",
       {sui_types::type_tag::TypeTag::structure({package.to_address(), "liquidity_pool", "LIQUIDITY_POOL", {}})},
       {Argument::input(0), Argument::input(1)}});
   data.sender = SuiAddress(bytes);

@@ -114,8 +114,8 @@ bool r1_public_key(std::span<const std::uint8_t> private_key, std::array<std::ui
   if (BN_is_zero(d.get()) || BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0) return false;
   std::unique_ptr<EC_POINT, PointFree> point(EC_POINT_new(group.get()));
   if (!point || !EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, ctx.get())) return false;
-  return EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_COMPRESSED, out.data(), out.size(),
-                            ctx.get()) == out.size();
+  return EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_COMPRESSED, out.data(), out.size(), ctx.get()) ==
+         out.size();
 }
 
 bool r1_sign(std::span<const std::uint8_t> private_key, std::span<const std::uint8_t> public_key,
@@ -158,9 +158,9 @@ bool r1_verify(std::span<const std::uint8_t> public_key, std::span<const std::ui
   const int der_length = i2d_ECDSA_SIG(sig.get(), &der);
   if (der_length <= 0) return false;
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-  const bool ok = md && EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) > 0 &&
-                  EVP_DigestVerify(md.get(), der, static_cast<std::size_t>(der_length), message.data(),
-                                   message.size()) == 1;
+  const bool ok =
+      md && EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) > 0 &&
+      EVP_DigestVerify(md.get(), der, static_cast<std::size_t>(der_length), message.data(), message.size()) == 1;
   OPENSSL_free(der);
   return ok;
 }

@@ -72,7 +72,7 @@ void write_owner(json_record::Writer& w, const Owner& v) {
 }
 
 json_record::Result<MoveNormalizedType> MoveNormalizedType::read(const json_record::Value& v,
-                                                                  json_record::ReadContext ctx) {
+                                                                 json_record::ReadContext ctx) {
   using K = MoveNormalizedType::Kind;
   MoveNormalizedType t;
   if (v.is_string()) {
@@ -129,8 +129,7 @@ json_record::Result<MoveNormalizedType> MoveNormalizedType::read(const json_reco
 
 void MoveNormalizedType::write(json_record::Writer& w, const MoveNormalizedType& v) {
   using K = MoveNormalizedType::Kind;
-  static constexpr std::string_view kNames[] = {"Bool", "U8",   "U16",     "U32",    "U64",
-                                                "U128", "U256", "Address", "Signer"};
+  static constexpr std::string_view kNames[] = {"Bool", "U8", "U16", "U32", "U64", "U128", "U256", "Address", "Signer"};
   const auto index = static_cast<std::size_t>(v.kind);
   if (index < std::size(kNames)) {
     w.string(kNames[index]);

@@ -91,10 +91,10 @@ TEST(DigestText, RoundTripsBase58OfThirtyTwoBytes) {
 TEST(DigestText, RefusesOtherLengthsAndCharacters) {
   const std::string cases[] = {
       "",
-      std::string(31, '1'),                             // 31 bytes
-      std::string(33, '1'),                             // 33 bytes
-      "JEKNVnkbo3jma5nREBBJCDoXFVeKkD56V3xKrvRmWxFH",   // more than 32 bytes
-      "0OIl" + std::string(28, '1'),                    // characters outside the alphabet
+      std::string(31, '1'),                            // 31 bytes
+      std::string(33, '1'),                            // 33 bytes
+      "JEKNVnkbo3jma5nREBBJCDoXFVeKkD56V3xKrvRmWxFH",  // more than 32 bytes
+      "0OIl" + std::string(28, '1'),                   // characters outside the alphabet
       std::string(45, '2'),
   };
   for (const auto& text : cases) {

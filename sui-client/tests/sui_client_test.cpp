@@ -83,7 +83,8 @@ TEST_F(SuiClientTest, FailuresAreTypedAndNameOnlyTheOrigin) {
        "Failed to read the reply of suix_getCoinMetadata from " + origin},
       {"not an object", [](FakeRpcNode& n) { n.push_raw_body("suix_getCoinMetadata", "[1]"); }, Error::Kind::decode,
        "Failed to read the reply of suix_getCoinMetadata"},
-      {"wrong shape", [](FakeRpcNode& n) { n.push_result("suix_getCoinMetadata", boost::json::parse(R"({"decimals": "9"})")); },
+      {"wrong shape",
+       [](FakeRpcNode& n) { n.push_result("suix_getCoinMetadata", boost::json::parse(R"({"decimals": "9"})")); },
        Error::Kind::decode, "Failed to decode the reply of suix_getCoinMetadata: "},
       {"decimals out of range",
        [](FakeRpcNode& n) {
@@ -115,7 +116,10 @@ TEST(SuiClientCreate, RefusesAUrlThatIsNotHttp) {
 
 TEST(SuiClientCreate, AClosedPortIsATransportError) {
   std::uint16_t port = 0;
-  { FakeRpcNode gone; port = gone.http().port(); }
+  {
+    FakeRpcNode gone;
+    port = gone.http().port();
+  }
   auto client = SuiClient::create("http://127.0.0.1:" + std::to_string(port));
   ASSERT_TRUE(client);
   auto reply = run((*client)->call("suix_getReferenceGasPrice", json_record::Value::array()));

@@ -145,7 +145,19 @@ struct SuiTransactionBlockResponseOptions {
 /// A Move type in a normalized function signature.
 struct MoveNormalizedType {
   enum class Kind : std::uint8_t {
-    Bool, U8, U16, U32, U64, U128, U256, Address, Signer, Struct, Vector, TypeParameter, Reference,
+    Bool,
+    U8,
+    U16,
+    U32,
+    U64,
+    U128,
+    U256,
+    Address,
+    Signer,
+    Struct,
+    Vector,
+    TypeParameter,
+    Reference,
     MutableReference
   };
   Kind kind = Kind::Bool;
@@ -195,14 +207,12 @@ struct Codec<sui_sdk::rpc_types::MoveNormalizedType> {
 namespace sui_sdk::rpc_types {
 
 inline auto json_description(json_record::tag_t<SuiObjectData>) {
-  using json_record::field;
   using json_codecs::U64Text;
+  using json_record::field;
   return json_record::record<SuiObjectData>(
-      "SuiObjectData", field("objectId", &SuiObjectData::object_id),
-      field<U64Text>("version", &SuiObjectData::version), field("digest", &SuiObjectData::digest),
-      field("type", &SuiObjectData::type),
-      field("owner", &SuiObjectData::owner),
-      field("content", &SuiObjectData::content));
+      "SuiObjectData", field("objectId", &SuiObjectData::object_id), field<U64Text>("version", &SuiObjectData::version),
+      field("digest", &SuiObjectData::digest), field("type", &SuiObjectData::type),
+      field("owner", &SuiObjectData::owner), field("content", &SuiObjectData::content));
 }
 
 inline auto json_description(json_record::tag_t<SuiObjectResponse>) {
@@ -226,8 +236,7 @@ inline auto json_description(json_record::tag_t<DynamicFieldInfo>) {
 template <class T>
 auto json_description(json_record::tag_t<Page<T>>) {
   using json_record::field;
-  return json_record::record<Page<T>>("Page", field("data", &Page<T>::data),
-                                      field("nextCursor", &Page<T>::next_cursor),
+  return json_record::record<Page<T>>("Page", field("data", &Page<T>::data), field("nextCursor", &Page<T>::next_cursor),
                                       field("hasNextPage", &Page<T>::has_next_page));
 }
 

@@ -23,9 +23,9 @@ namespace repositories::sui_repository {
 
 namespace gsc = gasstation::gas_station_client;
 namespace rt = sui_sdk::rpc_types;
+using json_record::Value;
 using sui_types::base_types::ObjectID;
 using sui_types::base_types::SuiAddress;
-using json_record::Value;
 
 // --- the API-key interceptor ------------------------------------------------------------
 
@@ -178,29 +178,29 @@ boost::asio::awaitable<Result<ObjectID>> SuiRepository::execute_create_sweep_acc
     // Named, not a temporary of the co_await expression: g++ 12 may destroy such
     // temporaries twice.
     auto initiation = [flight](auto handler) {
-          using Handler = decltype(handler);
-          auto executor = boost::asio::get_associated_executor(handler);
-          struct Waiter {
-            Handler handler;
-            decltype(boost::asio::make_work_guard(executor)) work;
-          };
-          auto waiter = std::make_shared<Waiter>(Waiter{std::move(handler), boost::asio::make_work_guard(executor)});
-          auto wake = [waiter](Result<ObjectID> result) {
-            boost::asio::post(waiter->work.get_executor(), [waiter, result = std::move(result)]() mutable {
-              auto h = std::move(waiter->handler);
-              waiter->work.reset();
-              std::move(h)(std::move(result));
-            });
-          };
-          std::unique_lock lock(flight->mutex);
-          if (flight->outcome) {
-            auto outcome = *flight->outcome;
-            lock.unlock();
-            wake(std::move(outcome));
-          } else {
-            flight->waiters.push_back(std::move(wake));
-          }
-        };
+      using Handler = decltype(handler);
+      auto executor = boost::asio::get_associated_executor(handler);
+      struct Waiter {
+        Handler handler;
+        decltype(boost::asio::make_work_guard(executor)) work;
+      };
+      auto waiter = std::make_shared<Waiter>(Waiter{std::move(handler), boost::asio::make_work_guard(executor)});
+      auto wake = [waiter](Result<ObjectID> result) {
+        boost::asio::post(waiter->work.get_executor(), [waiter, result = std::move(result)]() mutable {
+          auto h = std::move(waiter->handler);
+          waiter->work.reset();
+          std::move(h)(std::move(result));
+        });
+      };
+      std::unique_lock lock(flight->mutex);
+      if (flight->outcome) {
+        auto outcome = *flight->outcome;
+        lock.unlock();
+        wake(std::move(outcome));
+      } else {
+        flight->waiters.push_back(std::move(wake));
+      }
+    };
     auto shared = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Result<ObjectID>)>(
         std::move(initiation), boost::asio::use_awaitable);
     co_return shared;
@@ -361,7 +361,8 @@ boost::asio::awaitable<Result<ObjectID>> SuiRepository::execute_with_gas_station
   co_return "Failed to retrieve object changes from executed transaction: " + digest + " after max retries";
 }
 
-boost::asio::awaitable<Result<void>> SuiRepository::release_gas_coin(std::string gas_coin, std::string request_id) const {
+boost::asio::awaitable<Result<void>> SuiRepository::release_gas_coin(std::string gas_coin,
+                                                                     std::string request_id) const {
   gasstation::ReleaseRequest request;
   request.set_gas_coin(gas_coin);
   request.set_request_id(std::move(request_id));
@@ -376,8 +377,7 @@ boost::asio::awaitable<Result<void>> SuiRepository::release_gas_coin(std::string
 
 Result<ObjectID> SuiRepository::extract_sweep_account_object_id_from_object_changes(
     const std::vector<rt::ObjectChange>& object_changes) const {
-  const std::string expected =
-      state_->package_id + "::" + std::string(kModule) + "::" + std::string(kSweepAccountName);
+  const std::string expected = state_->package_id + "::" + std::string(kModule) + "::" + std::string(kSweepAccountName);
   for (const auto& change : object_changes) {
     if (change.kind != "created" || !change.object_type || !change.object_id) continue;
     auto type = sui_types::type_tag::StructTag::parse(*change.object_type);
@@ -459,7 +459,8 @@ boost::asio::awaitable<Result<std::optional<ObjectID>>> SuiRepository::get_user_
   }
 }
 
-boost::asio::awaitable<Result<bool>> SuiRepository::is_correct_owner_for_sweep_account(std::string_view object_id) const {
+boost::asio::awaitable<Result<bool>> SuiRepository::is_correct_owner_for_sweep_account(
+    std::string_view object_id) const {
   const State& s = *state_;
   auto id = ObjectID::parse(object_id);
   if (!id) co_return id.error();

@@ -14,9 +14,9 @@
 namespace {
 
 using namespace sui_repository_fixture;
+using test_support::run;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using test_support::run;
 
 boost::json::array changes(std::initializer_list<boost::json::value> list) {
   boost::json::array out;
@@ -28,10 +28,11 @@ TEST_F(SuiRepositoryTest, CreationSponsorsSignsExecutesReleasesAndGivesTheSweepA
   const auto user = user_of(0x01);
   script_creation(user);
   node_.set_result("sui_executeTransactionBlock",
-                   replies::transaction(kDigest, "success",
-                                        changes({replies::created("0x2::coin::Coin<0x2::sui::SUI>", hex_id("99")),
-                                                 replies::mutated(kSweepType, hex_id("98")),
-                                                 replies::created(kShortPackage + "::liquidity_pool::SweepAccount", kSweepAccount)})));
+                   replies::transaction(
+                       kDigest, "success",
+                       changes({replies::created("0x2::coin::Coin<0x2::sui::SUI>", hex_id("99")),
+                                replies::mutated(kSweepType, hex_id("98")),
+                                replies::created(kShortPackage + "::liquidity_pool::SweepAccount", kSweepAccount)})));
 
   auto created = run(repository().execute_create_sweep_account_for_user(user));
   ASSERT_TRUE(created) << created.error();
@@ -79,13 +80,12 @@ TEST_F(SuiRepositoryTest, CreationSponsorsSignsExecutesReleasesAndGivesTheSweepA
   EXPECT_EQ(releases[0].api_key(), kApiKey);
   EXPECT_EQ(station_.refused_calls(), 0u);
 
-  EXPECT_THAT(log_.lines_at("info"), ElementsAre("Connected to gas station at: " + station_.url(),
-                                                 "Successfully released gas coin: " + kStationCoin,
-                                                 "Sweep account object created for user at transaction digest: " +
-                                                     kDigest + " (gas-sponsored)"));
-  EXPECT_THAT(log_.lines_at("debug"),
-              ElementsAre("Transaction sponsored by gas station. Gas coin: " + kStationCoin +
-                          ", Sponsor: " + sponsor_.address().to_string()));
+  EXPECT_THAT(
+      log_.lines_at("info"),
+      ElementsAre("Connected to gas station at: " + station_.url(), "Successfully released gas coin: " + kStationCoin,
+                  "Sweep account object created for user at transaction digest: " + kDigest + " (gas-sponsored)"));
+  EXPECT_THAT(log_.lines_at("debug"), ElementsAre("Transaction sponsored by gas station. Gas coin: " + kStationCoin +
+                                                  ", Sponsor: " + sponsor_.address().to_string()));
   EXPECT_TRUE(log_.lines_at("warning").empty());
   EXPECT_TRUE(clock_.sleeps().empty());
   EXPECT_EQ(log_.text().find(config_.sui_keeper_keypair), std::string::npos);
@@ -101,8 +101,9 @@ TEST_F(SuiRepositoryTest, AStationErrorEndsBeforeAnythingIsSignedOrReleased) {
   station_.push_sponsor(refused);
   auto created = run(repository().execute_create_sweep_account_for_user(user));
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "Failed to create sui sweep account for user due to: Gas station failed to sponsor "
-                             "transaction: no coins left");
+  EXPECT_EQ(created.error(),
+            "Failed to create sui sweep account for user due to: Gas station failed to sponsor "
+            "transaction: no coins left");
   EXPECT_TRUE(node_.calls("sui_executeTransactionBlock").empty());
   EXPECT_TRUE(station_.calls("ReleaseGasCoin").empty());
   EXPECT_THAT(log_.lines_at("warning"),
@@ -127,8 +128,10 @@ TEST_F(SuiRepositoryTest, AnExecutionThatFailsOnChainIsReleasedThenReported) {
   node_.set_result("sui_executeTransactionBlock", replies::transaction(kDigest, "failure", std::nullopt));
   auto created = run(repository().execute_create_sweep_account_for_user(user));
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "Failed to create sui sweep account for user due to: SUI create sweep account for user "
-                             "transaction submitted but failed at transaction digest: " + kDigest + " (gas-sponsored)");
+  EXPECT_EQ(created.error(),
+            "Failed to create sui sweep account for user due to: SUI create sweep account for user "
+            "transaction submitted but failed at transaction digest: " +
+                kDigest + " (gas-sponsored)");
   EXPECT_EQ(station_.calls("ReleaseGasCoin").size(), 1u);
   EXPECT_TRUE(node_.calls("sui_getTransactionBlock").empty());
 }
@@ -216,21 +219,25 @@ TEST_F(SuiRepositoryTest, AShortFormPackageIdNeverMatchesAndEndsAfterElevenReads
   node_.set_result("sui_getTransactionBlock", replies::transaction(kDigest, "success", changed));
   auto created = run(repository().execute_create_sweep_account_for_user(user));
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "Failed to create sui sweep account for user due to: Failed to retrieve object changes "
-                             "from executed transaction: " + kDigest + " after max retries");
+  EXPECT_EQ(created.error(),
+            "Failed to create sui sweep account for user due to: Failed to retrieve object changes "
+            "from executed transaction: " +
+                kDigest + " after max retries");
   EXPECT_EQ(node_.calls("sui_getTransactionBlock").size(), 11u);
   EXPECT_EQ(clock_.sleeps(), std::vector<std::chrono::milliseconds>(11, std::chrono::milliseconds(100)));
   const auto warnings = log_.lines_at("warning");
   ASSERT_EQ(warnings.size(), 13u);  // the reply, eleven reads, and the creation's own line
   EXPECT_EQ(warnings[0], "Failed to extract sweep account object id from tx: " + kDigest +
                              " object changes: No sweep account object found in object changes");
-  EXPECT_EQ(warnings[1], "Failed to extract sweep account object id from object changes: No sweep account object "
-                         "found in object changes");
+  EXPECT_EQ(warnings[1],
+            "Failed to extract sweep account object id from object changes: No sweep account object "
+            "found in object changes");
   // The Move call still names the package in its long form.
   const auto request = station_.calls("SponsorTransaction")[0].sponsor->transaction();
   auto sent = TransactionData::from_bcs({reinterpret_cast<const std::uint8_t*>(request.data()), request.size()});
   ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->kind.commands[0].type_arguments[0].to_canonical_string(), kPackage + "::liquidity_pool::LIQUIDITY_POOL");
+  EXPECT_EQ(sent->kind.commands[0].type_arguments[0].to_canonical_string(),
+            kPackage + "::liquidity_pool::LIQUIDITY_POOL");
 }
 
 TEST_F(SuiRepositoryTest, SponsoredDataThatDiffersBeyondItsGasIsReleasedAndNeverExecuted) {
@@ -241,7 +248,8 @@ TEST_F(SuiRepositoryTest, SponsoredDataThatDiffersBeyondItsGasIsReleasedAndNever
     std::function<void(TransactionData&)> alter;
   };
   const Case cases[] = {
-      {"another user", [](TransactionData& d) { d.kind.inputs[0] = pure_address(SuiAddress(user_of(0x08).to_bytes())); }},
+      {"another user",
+       [](TransactionData& d) { d.kind.inputs[0] = pure_address(SuiAddress(user_of(0x08).to_bytes())); }},
       {"another sender", [](TransactionData& d) { d.sender = SuiAddress(user_of(0x09).to_bytes()); }},
       {"an expiration", [](TransactionData& d) { d.expiration = 7; }},
       {"another function", [](TransactionData& d) { d.kind.commands[0].function = "drain"; }},
@@ -289,7 +297,8 @@ TEST_F(SuiRepositoryTest, ConcurrentCreationsForOneUserShareOneSponsorship) {
   std::vector<std::string> results;
   for (int i = 0; i < 3; ++i) {
     boost::asio::co_spawn(
-        io, [&]() -> boost::asio::awaitable<void> {
+        io,
+        [&]() -> boost::asio::awaitable<void> {
           auto created = co_await repo.execute_create_sweep_account_for_user(user);
           results.push_back(created ? created->to_string() : created.error());
         },
@@ -310,11 +319,17 @@ TEST_F(SuiRepositoryTest, BuilderAndSettingFailuresEndBeforeTheStation) {
     std::string error;
   };
   const Case cases[] = {
-      {"package id", [](auto& c, auto&) { c.sui_liquidity_pool_package_id = "0xnot"; }, "Invalid Sui object id \"0xnot\""},
+      {"package id", [](auto& c, auto&) { c.sui_liquidity_pool_package_id = "0xnot"; },
+       "Invalid Sui object id \"0xnot\""},
       {"bank id", [](auto& c, auto&) { c.sui_bank = ""; }, "Invalid Sui object id \"\""},
-      {"keeper key", [](auto& c, auto&) { c.sui_keeper_keypair = "suiprivkey1xyz"; }, "Failed to decode the Sui keeper key: "},
-      {"gas price", [](auto&, auto& n) { n.push_error("suix_getReferenceGasPrice", -32000, "down"); }, "Sui RPC error -32000"},
-      {"no coin", [](auto&, auto& n) { n.push_result("suix_getOwnedObjects", replies::coin_page({{kKeeperCoin, 10}}, std::nullopt, false)); },
+      {"keeper key", [](auto& c, auto&) { c.sui_keeper_keypair = "suiprivkey1xyz"; },
+       "Failed to decode the Sui keeper key: "},
+      {"gas price", [](auto&, auto& n) { n.push_error("suix_getReferenceGasPrice", -32000, "down"); },
+       "Sui RPC error -32000"},
+      {"no coin",
+       [](auto&, auto& n) {
+         n.push_result("suix_getOwnedObjects", replies::coin_page({{kKeeperCoin, 10}}, std::nullopt, false));
+       },
        "Failed to build sui create sweep account for user transaction due to: No SUI coin of "},
       {"witness", [](auto& c, auto&) { c.sui_one_time_witness = "1bad"; },
        "Failed to build sui create sweep account for user transaction due to: Invalid type tag"},

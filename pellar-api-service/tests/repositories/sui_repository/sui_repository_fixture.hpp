@@ -67,7 +67,8 @@ class SuiRepositoryTest : public ::testing::Test {
   }
 
   // Builds a repository; its result type has no default value, so it is collected by hand.
-  repositories::sui_repository::Result<SuiRepository> create(repositories::sui_repository::SuiRepositoryOptions options = {}) {
+  repositories::sui_repository::Result<SuiRepository> create(
+      repositories::sui_repository::SuiRepositoryOptions options = {}) {
     std::optional<repositories::sui_repository::Result<SuiRepository>> created;
     test_support::run([&]() -> boost::asio::awaitable<void> {
       created.emplace(co_await SuiRepository::create(config_, clock_, options));
@@ -87,8 +88,9 @@ class SuiRepositoryTest : public ::testing::Test {
   // The node's answers for building the call, and a sponsorship of exactly that call.
   void script_creation(const tarvo_pubkey::Pubkey& user) {
     node_.set_result("suix_getReferenceGasPrice", "750");
-    node_.set_result("sui_getNormalizedMoveFunction",
-                     replies::sweep_account_function(kPackage, replies::mutable_reference_to(kPackage, "liquidity_pool", "Bank")));
+    node_.set_result(
+        "sui_getNormalizedMoveFunction",
+        replies::sweep_account_function(kPackage, replies::mutable_reference_to(kPackage, "liquidity_pool", "Bank")));
     node_.set_result("sui_getObject", replies::object(kBank, 40, std::nullopt, replies::shared_owner(12345)));
     node_.set_result("suix_getOwnedObjects", replies::coin_page({{kKeeperCoin, 50'000'000}}, std::nullopt, false));
     station_.set_sponsor(sponsorship(sponsored(user)));
@@ -104,7 +106,9 @@ class SuiRepositoryTest : public ::testing::Test {
     data.kind.inputs.push_back(pure_address(SuiAddress(user.to_bytes())));
     data.kind.inputs.push_back(ObjectArg(SharedObject{*ObjectID::parse(kBank), 12345, true}));
     data.kind.commands.push_back(ProgrammableMoveCall{
-        package, "liquidity_pool", "create_sweep_account_for_user",
+        package,
+        "liquidity_pool",
+        "create_sweep_account_for_user",
         {sui_types::type_tag::TypeTag::structure({package.to_address(), "liquidity_pool", "LIQUIDITY_POOL", {}})},
         {Argument::input(0), Argument::input(1)}});
     data.sender = keeper_.address();

@@ -45,7 +45,8 @@ TEST_F(SuiLookupTest, FieldsWrittenWithTheirTypesAreReadToo) {
   auto fields = content.at("fields");
   content.as_object()["fields"] = boost::json::object{{"type", kBankType}, {"fields", fields}};
   node_.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, content));
-  node_.push_result("suix_getDynamicFields", replies::dynamic_field_page({entry(1, hex_id("a1"))}, std::nullopt, false));
+  node_.push_result("suix_getDynamicFields",
+                    replies::dynamic_field_page({entry(1, hex_id("a1"))}, std::nullopt, false));
   auto found = run(repository().get_user_sweep_account(user_of(1)));
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(*found);
@@ -76,7 +77,8 @@ TEST_F(SuiLookupTest, ABankWhoseSweepAccountsIsNotAStructHasNoEntryAndListsNothi
   };
   const Case cases[] = {
       {"an address", replies::move_object_content(kBankType, boost::json::object{{"sweep_accounts", hex_id("1")}})},
-      {"a UID", replies::move_object_content(kBankType, boost::json::object{{"sweep_accounts", boost::json::object{{"id", hex_id("1")}}}})},
+      {"a UID", replies::move_object_content(
+                    kBankType, boost::json::object{{"sweep_accounts", boost::json::object{{"id", hex_id("1")}}}})},
       {"a number", replies::move_object_content(kBankType, boost::json::object{{"sweep_accounts", 7}})},
       {"a package", boost::json::object{{"dataType", "package"}, {"disassembled", boost::json::object{}}}},
   };
@@ -108,29 +110,38 @@ TEST_F(SuiLookupTest, UnexpectedShapesAndFailedReadsAreErrors) {
       {"no content", [](auto& n) { n.push_result("sui_getObject", replies::object(kBank, 3)); },
        "Bank object " + kBank + " has no content"},
       {"no sweep_accounts",
-       [&](auto& n) { n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, content({{"other", 1}}))); },
+       [&](auto& n) {
+         n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, content({{"other", 1}})));
+       },
        "Bank object " + kBank + " has no field sweep_accounts"},
       {"table without id",
        [&](auto& n) {
-         n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt,
-                                                        content({{"sweep_accounts", boost::json::object{{"type", "x"}, {"fields", boost::json::object{{"size", "1"}}}}}})));
+         n.push_result(
+             "sui_getObject",
+             replies::object(
+                 kBank, 3, std::nullopt, std::nullopt,
+                 content({{"sweep_accounts",
+                           boost::json::object{{"type", "x"}, {"fields", boost::json::object{{"size", "1"}}}}}})));
        },
        "The sweep_accounts table of the bank has no field id"},
       {"table id not a text",
        [&](auto& n) {
-         n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt,
-                                                        content({{"sweep_accounts", table(boost::json::object{{"id", 5}})}})));
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt,
+                                       content({{"sweep_accounts", table(boost::json::object{{"id", 5}})}})));
        },
        "The sweep_accounts table id is not an object with an id text: {\"id\":5}"},
       {"table id not an id",
        [&](auto& n) {
-         n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt,
-                                                        content({{"sweep_accounts", table(boost::json::object{{"id", "0xq"}})}})));
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt,
+                                       content({{"sweep_accounts", table(boost::json::object{{"id", "0xq"}})}})));
        },
        "Invalid Sui object id \"0xq\""},
       {"entry name not a text",
        [&](auto& n) {
-         n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
          auto page = replies::dynamic_field_page({entry(2, hex_id("a2"))}, std::nullopt, false);
          page.at("data").as_array()[0].at("name").at("value") = boost::json::object{{"x", 1}};
          n.push_result("suix_getDynamicFields", page);
@@ -138,25 +149,31 @@ TEST_F(SuiLookupTest, UnexpectedShapesAndFailedReadsAreErrors) {
        "A sweep_accounts entry name is not a text: {\"x\":1}"},
       {"entry name not an address",
        [&](auto& n) {
-         n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
-         n.push_result("suix_getDynamicFields", replies::dynamic_field_page({{"alice", hex_id("a2")}, entry(1, hex_id("a1"))}, std::nullopt, false));
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
+         n.push_result(
+             "suix_getDynamicFields",
+             replies::dynamic_field_page({{"alice", hex_id("a2")}, entry(1, hex_id("a1"))}, std::nullopt, false));
        },
        "Invalid Sui address \"alice\""},
       {"listing fails",
        [&](auto& n) {
-         n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
          n.push_error("suix_getDynamicFields", -32602, "bad cursor");
        },
        "Sui RPC error -32602"},
       {"next page without cursor",
        [&](auto& n) {
-         n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
          n.push_result("suix_getDynamicFields", replies::dynamic_field_page({}, std::nullopt, true));
        },
        "The node reported a next page of dynamic fields without a cursor"},
       {"repeated cursor",
        [&](auto& n) {
-         n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt, replies::bank_content(kBankType, kTable)));
          n.push_result("suix_getDynamicFields", replies::dynamic_field_page({}, "c1", true));
          n.push_result("suix_getDynamicFields", replies::dynamic_field_page({}, "c1", true));
        },
@@ -181,8 +198,10 @@ TEST_F(SuiLookupTest, PackageCheckComparesOnlyTheCanonicalPackagePart) {
       {"missing object", replies::missing_object(kSweepAccount), false},
       {"no type", replies::object(kSweepAccount, 3), false},
       {"sweep account", replies::object(kSweepAccount, 3, kSweepType), true},
-      {"sweep account written short", replies::object(kSweepAccount, 3, kShortPackage + "::liquidity_pool::SweepAccount"), true},
-      {"another type of the package", replies::object(kSweepAccount, 3, kPackage + "::other::Thing<u8, 0x2::sui::SUI>"), true},
+      {"sweep account written short",
+       replies::object(kSweepAccount, 3, kShortPackage + "::liquidity_pool::SweepAccount"), true},
+      {"another type of the package", replies::object(kSweepAccount, 3, kPackage + "::other::Thing<u8, 0x2::sui::SUI>"),
+       true},
       {"another package", replies::object(kSweepAccount, 3, hex_id("abc") + "::liquidity_pool::SweepAccount"), false},
       {"a package object", replies::object(kSweepAccount, 3, "package"), false},
   };

@@ -10,8 +10,8 @@ namespace {
 
 using namespace sui_repository_fixture;
 using repositories::sui_repository::SuiRepositoryOptions;
-using ::testing::ElementsAre;
 using test_support::run;
+using ::testing::ElementsAre;
 
 std::uint16_t closed_port() {
   test_support::FakeRpcNode gone;
@@ -49,8 +49,8 @@ TEST_F(SuiRepositoryTest, AClosedPortFailsStartUpAtOnce) {
   options.gas_station.connect_timeout = std::chrono::hours(1);  // a refusal must not wait for it
   auto created = create(options);
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(),
-            "Failed to connect to gas station: transport error: could not connect to 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(created.error(), "Failed to connect to gas station: transport error: could not connect to 127.0.0.1:" +
+                                 std::to_string(port));
 }
 
 TEST_F(SuiRepositoryTest, ConnectsAndLogsTheUrl) {
@@ -123,7 +123,8 @@ TEST_F(SuiRepositoryTest, ReleaseOutcomes) {
          s.push_release(r);
        },
        "Failed to release gas coin: late"},
-      {"not released", [](auto& s) { s.push_release(gasstation::ReleaseResponse()); }, "Gas coin was not released successfully"},
+      {"not released", [](auto& s) { s.push_release(gasstation::ReleaseResponse()); },
+       "Gas coin was not released successfully"},
       {"status", [](auto& s) { s.push_release_status(grpc::Status(grpc::StatusCode::INTERNAL, "x")); },
        "status: INTERNAL, message: \"x\""},
   };
@@ -161,8 +162,9 @@ TEST_F(SuiRepositoryTest, ExtractionTakesTheFirstCreatedSweepAccountOnly) {
   const Case cases[] = {
       {"none", {}, ""},
       {"after others",
-       {change("created", "0x2::coin::Coin<0x2::sui::SUI>", hex_id("1")), change("published", std::nullopt, std::nullopt),
-        change("created", kSweepType, hex_id("2")), change("created", kSweepType, hex_id("3"))},
+       {change("created", "0x2::coin::Coin<0x2::sui::SUI>", hex_id("1")),
+        change("published", std::nullopt, std::nullopt), change("created", kSweepType, hex_id("2")),
+        change("created", kSweepType, hex_id("3"))},
        hex_id("2")},
       {"with type arguments", {change("created", kSweepType + "<u8>", hex_id("2"))}, ""},
       {"only mutated", {change("mutated", kSweepType, hex_id("2"))}, ""},

@@ -22,24 +22,42 @@ void throw_exception_from_error(const CallError& e, const boost::source_location
 
 std::string_view status_code_name(grpc::StatusCode code) noexcept {
   switch (code) {
-    case grpc::StatusCode::OK: return "OK";
-    case grpc::StatusCode::CANCELLED: return "CANCELLED";
-    case grpc::StatusCode::UNKNOWN: return "UNKNOWN";
-    case grpc::StatusCode::INVALID_ARGUMENT: return "INVALID_ARGUMENT";
-    case grpc::StatusCode::DEADLINE_EXCEEDED: return "DEADLINE_EXCEEDED";
-    case grpc::StatusCode::NOT_FOUND: return "NOT_FOUND";
-    case grpc::StatusCode::ALREADY_EXISTS: return "ALREADY_EXISTS";
-    case grpc::StatusCode::PERMISSION_DENIED: return "PERMISSION_DENIED";
-    case grpc::StatusCode::RESOURCE_EXHAUSTED: return "RESOURCE_EXHAUSTED";
-    case grpc::StatusCode::FAILED_PRECONDITION: return "FAILED_PRECONDITION";
-    case grpc::StatusCode::ABORTED: return "ABORTED";
-    case grpc::StatusCode::OUT_OF_RANGE: return "OUT_OF_RANGE";
-    case grpc::StatusCode::UNIMPLEMENTED: return "UNIMPLEMENTED";
-    case grpc::StatusCode::INTERNAL: return "INTERNAL";
-    case grpc::StatusCode::UNAVAILABLE: return "UNAVAILABLE";
-    case grpc::StatusCode::DATA_LOSS: return "DATA_LOSS";
-    case grpc::StatusCode::UNAUTHENTICATED: return "UNAUTHENTICATED";
-    default: return "UNKNOWN";
+    case grpc::StatusCode::OK:
+      return "OK";
+    case grpc::StatusCode::CANCELLED:
+      return "CANCELLED";
+    case grpc::StatusCode::UNKNOWN:
+      return "UNKNOWN";
+    case grpc::StatusCode::INVALID_ARGUMENT:
+      return "INVALID_ARGUMENT";
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+      return "DEADLINE_EXCEEDED";
+    case grpc::StatusCode::NOT_FOUND:
+      return "NOT_FOUND";
+    case grpc::StatusCode::ALREADY_EXISTS:
+      return "ALREADY_EXISTS";
+    case grpc::StatusCode::PERMISSION_DENIED:
+      return "PERMISSION_DENIED";
+    case grpc::StatusCode::RESOURCE_EXHAUSTED:
+      return "RESOURCE_EXHAUSTED";
+    case grpc::StatusCode::FAILED_PRECONDITION:
+      return "FAILED_PRECONDITION";
+    case grpc::StatusCode::ABORTED:
+      return "ABORTED";
+    case grpc::StatusCode::OUT_OF_RANGE:
+      return "OUT_OF_RANGE";
+    case grpc::StatusCode::UNIMPLEMENTED:
+      return "UNIMPLEMENTED";
+    case grpc::StatusCode::INTERNAL:
+      return "INTERNAL";
+    case grpc::StatusCode::UNAVAILABLE:
+      return "UNAVAILABLE";
+    case grpc::StatusCode::DATA_LOSS:
+      return "DATA_LOSS";
+    case grpc::StatusCode::UNAUTHENTICATED:
+      return "UNAUTHENTICATED";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -66,23 +84,23 @@ boost::asio::awaitable<CallResult<Response>> unary(std::shared_ptr<grpc::Channel
   // Named, not a temporary of the co_await expression: g++ 12 may destroy such temporaries
   // twice.
   auto initiation = [call, start](auto handler) {
-        // The handler runs on its own executor, which is kept busy until gRPC answers.
-        using Handler = decltype(handler);
-        struct Pending {
-          Handler handler;
-          decltype(boost::asio::make_work_guard(boost::asio::get_associated_executor(std::declval<Handler&>()))) work;
-        };
-        auto executor = boost::asio::get_associated_executor(handler);
-        auto pending = std::make_shared<Pending>(Pending{std::move(handler), boost::asio::make_work_guard(executor)});
-        start(&call->context, &call->request, &call->response, [call, pending](grpc::Status s) {
-          auto ex = pending->work.get_executor();
-          boost::asio::post(ex, [pending, s = std::move(s)]() mutable {
-            auto h = std::move(pending->handler);
-            pending->work.reset();
-            std::move(h)(std::move(s));
-          });
-        });
-      };
+    // The handler runs on its own executor, which is kept busy until gRPC answers.
+    using Handler = decltype(handler);
+    struct Pending {
+      Handler handler;
+      decltype(boost::asio::make_work_guard(boost::asio::get_associated_executor(std::declval<Handler&>()))) work;
+    };
+    auto executor = boost::asio::get_associated_executor(handler);
+    auto pending = std::make_shared<Pending>(Pending{std::move(handler), boost::asio::make_work_guard(executor)});
+    start(&call->context, &call->request, &call->response, [call, pending](grpc::Status s) {
+      auto ex = pending->work.get_executor();
+      boost::asio::post(ex, [pending, s = std::move(s)]() mutable {
+        auto h = std::move(pending->handler);
+        pending->work.reset();
+        std::move(h)(std::move(s));
+      });
+    });
+  };
   const grpc::Status status =
       co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(grpc::Status)>(
           std::move(initiation), boost::asio::use_awaitable);
@@ -120,7 +138,8 @@ GasStationClient::GasStationClient(std::shared_ptr<grpc::Channel> channel, std::
       stub_(std::make_shared<::gasstation::GasStation::Stub>(channel_)),
       call_timeout_(call_timeout) {}
 
-boost::asio::awaitable<CallResult<SponsorResponse>> GasStationClient::sponsor_transaction(SponsorRequest request) const {
+boost::asio::awaitable<CallResult<SponsorResponse>> GasStationClient::sponsor_transaction(
+    SponsorRequest request) const {
   auto stub = stub_;
   auto start = [stub](auto* context, auto* req, auto* resp, auto done) {
     stub->async()->SponsorTransaction(context, req, resp, std::move(done));
@@ -152,8 +171,8 @@ boost::system::result<Endpoint, std::string> parse_endpoint(std::string_view url
   const std::string host = parsed->host_type() == boost::urls::host_type::ipv6
                                ? "[" + std::string(parsed->host_address()) + "]"
                                : std::string(parsed->encoded_host());
-  const std::string port = parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port())
-                                                                          : (endpoint.tls ? "443" : "80");
+  const std::string port =
+      parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port()) : (endpoint.tls ? "443" : "80");
   endpoint.target = host + ":" + port;
   return endpoint;
 }
@@ -172,8 +191,8 @@ boost::system::result<std::shared_ptr<grpc::Channel>, std::string> connect(
   grpc::ChannelArguments arguments;
   // A fresh channel of our own, so that its state tells about this endpoint alone.
   arguments.SetInt("grpc.use_local_subchannel_pool", 1);
-  auto channel =
-      grpc::experimental::CreateCustomChannelWithInterceptors(endpoint.target, credentials, arguments, std::move(interceptors));
+  auto channel = grpc::experimental::CreateCustomChannelWithInterceptors(endpoint.target, credentials, arguments,
+                                                                         std::move(interceptors));
   const auto deadline = std::chrono::system_clock::now() + options.connect_timeout;
   for (;;) {
     const auto state = channel->GetState(true);

@@ -51,7 +51,8 @@ inline constexpr std::chrono::milliseconds kDefaultCallTimeout = std::chrono::se
 
 class GasStationClient {
  public:
-  GasStationClient(std::shared_ptr<grpc::Channel> channel, std::chrono::milliseconds call_timeout = kDefaultCallTimeout);
+  GasStationClient(std::shared_ptr<grpc::Channel> channel,
+                   std::chrono::milliseconds call_timeout = kDefaultCallTimeout);
 
   /// "/gasstation.GasStation/SponsorTransaction".
   boost::asio::awaitable<CallResult<SponsorResponse>> sponsor_transaction(SponsorRequest request) const;
