@@ -101,7 +101,7 @@ FakeGasStation::~FakeGasStation() {
 std::uint16_t FakeGasStation::port() const { return static_cast<std::uint16_t>(state_->port); }
 
 std::string FakeGasStation::url() const {
-  return (state_->tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(state_->port);
+  return std::string(state_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(state_->port);
 }
 
 std::string FakeGasStation::ca_certificate_pem() const { return state_->material.ca_certificate_pem; }

@@ -45,7 +45,8 @@ class FakeGasStation {
   FakeGasStation& operator=(const FakeGasStation&) = delete;
 
   std::uint16_t port() const;
-  /// "http://127.0.0.1:PORT", or "https://localhost:PORT" with TLS.
+  /// "http://127.0.0.1:PORT", or "https://127.0.0.1:PORT" with TLS (the certificate names the
+  /// address, so no name is resolved).
   std::string url() const;
   /// PEM of the CA that issued the server certificate (TLS only).
   std::string ca_certificate_pem() const;
