@@ -69,7 +69,7 @@ TransactionRetrievalRepository::get_sui_transaction(std::string transaction_id) 
   if (!digest) co_return digest.error();
   const auto options = sui_sdk::rpc_types::SuiTransactionBlockResponseOptions::full_content();
   for (unsigned attempt = 0; attempt < kReadTries; ++attempt) {
-    auto response = co_await sui_sdk::get_transaction_block(*sui_client_, *digest, options);
+    auto response = co_await sui_client_->get_transaction_block(*digest, options);
     if (response) co_return std::move(*response);
     spdlog::warn("Failed to retrieve SUI transaction from RPC due to: {}", response.error().text());
     co_await clock_->sleep(kReadPause);

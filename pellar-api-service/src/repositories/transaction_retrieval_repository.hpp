@@ -24,7 +24,7 @@
 #include "http_client/client.hpp"
 #include "pellar_runtime/clock.hpp"
 #include "sui_sdk/sui_client.hpp"
-#include "sui_sdk/transaction_block.hpp"
+#include "sui_sdk/sui_client.hpp"
 
 namespace repositories::transaction_retrieval_repository {
 

@@ -19,10 +19,31 @@
 #include "http_client/client.hpp"
 #include "sui_sdk/error.hpp"
 #include "sui_sdk/rpc_types.hpp"
+#include "sui_types/base_types.hpp"
+#include "sui_types/crypto.hpp"
+#include "sui_types/transaction.hpp"
 
 namespace sui_sdk {
 
 inline constexpr std::chrono::milliseconds kDefaultRequestTimeout = std::chrono::seconds(60);
+
+/// The coin type whose coins pay gas.
+inline constexpr std::string_view kSuiCoinType = "0x2::coin::Coin<0x2::sui::SUI>";
+
+/// One Move call to build into transaction data.
+struct MoveCallRequest {
+  sui_types::base_types::SuiAddress sender;
+  sui_types::base_types::ObjectID package;
+  std::string module;
+  std::string function;
+  /// Type texts ("0x2::sui::SUI"), parsed by the builder.
+  std::vector<std::string> type_arguments;
+  /// One JSON value per parameter (TxContext excluded): addresses and object ids as their
+  /// text, numbers as JSON numbers or decimal texts, booleans as JSON booleans.
+  std::vector<json_record::Value> arguments;
+  std::uint64_t gas_budget = 0;
+  std::uint64_t gas_price = 0;
+};
 
 class SuiClient {
  public:
@@ -54,6 +75,49 @@ class SuiClient {
   /// the node knows none (a null result).
   boost::asio::awaitable<Result<std::optional<rpc_types::SuiCoinMetadata>>> get_coin_metadata(
       std::string_view coin_type) const;
+
+  /// "rpc.discover": succeeds when the node answers JSON-RPC (start-up check).
+  boost::asio::awaitable<Result<void>> check_connection() const;
+
+  /// "suix_getReferenceGasPrice".
+  boost::asio::awaitable<Result<std::uint64_t>> get_reference_gas_price() const;
+
+  /// "sui_getObject" with the given options.
+  boost::asio::awaitable<Result<rpc_types::SuiObjectResponse>> get_object(
+      const sui_types::base_types::ObjectID& id, rpc_types::SuiObjectDataOptions options) const;
+
+  /// "suix_getOwnedObjects": one page of the owner's objects of one struct type, from a
+  /// cursor, with the node's default page size.
+  boost::asio::awaitable<Result<rpc_types::Page<rpc_types::SuiObjectResponse>>> get_owned_objects(
+      const sui_types::base_types::SuiAddress& owner, std::string_view struct_type,
+      rpc_types::SuiObjectDataOptions options, std::optional<std::string> cursor) const;
+
+  /// "suix_getDynamicFields": one page of an object's dynamic fields from a cursor, with the
+  /// node's default page size.
+  boost::asio::awaitable<Result<rpc_types::Page<rpc_types::DynamicFieldInfo>>> get_dynamic_fields(
+      const sui_types::base_types::ObjectID& parent, std::optional<std::string> cursor) const;
+
+  /// "sui_getNormalizedMoveFunction".
+  boost::asio::awaitable<Result<rpc_types::SuiMoveNormalizedFunction>> get_normalized_move_function(
+      const sui_types::base_types::ObjectID& package, std::string_view module, std::string_view function) const;
+
+  /// "sui_executeTransactionBlock" with base64 transaction bytes and signatures and no
+  /// request type (the node answers without waiting for indexing).
+  boost::asio::awaitable<Result<rpc_types::SuiTransactionBlockResponse>> execute_transaction_block(
+      std::span<const std::uint8_t> transaction_bcs, const std::vector<sui_types::crypto::Signature>& signatures,
+      rpc_types::SuiTransactionBlockResponseOptions options) const;
+
+  /// "sui_getTransactionBlock" of one digest. A null result, or a reply about another
+  /// transaction, is a decode error.
+  boost::asio::awaitable<Result<rpc_types::SuiTransactionBlockResponse>> get_transaction_block(
+      const sui_types::digests::TransactionDigest& digest, rpc_types::SuiTransactionBlockResponseOptions options) const;
+
+  /// Builds transaction data of one Move call: resolves the function's signature, turns
+  /// each argument into a pure or object input (shared objects mutable when the parameter
+  /// is a mutable reference or a value), and picks as gas the first SUI coin of the sender
+  /// whose balance covers the budget and which is not an input; the sender owns the gas.
+  /// A call that does not fit the function, or no such coin, is an `invalid_input` error.
+  boost::asio::awaitable<Result<sui_types::transaction::TransactionData>> move_call(MoveCallRequest request) const;
 
   /// The node URL as given (may carry a key: never log it).
   const std::string& url() const noexcept { return url_; }
