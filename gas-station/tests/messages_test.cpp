@@ -16,12 +16,16 @@ TEST(GasStationMessages, RequestsEncodeFieldsInNumberOrderAndLeaveDefaultsOut) {
   gasstation::SponsorRequest sponsor;
   sponsor.set_transaction(std::string("\x00\x01\x02", 3));
   sponsor.set_request_id("ab");
-  EXPECT_EQ(sponsor.SerializeAsString(), std::string("\x0A\x03\x00\x01\x02\x12\x02" "ab", 9));
+  EXPECT_EQ(sponsor.SerializeAsString(), std::string("\x0A\x03\x00\x01\x02\x12\x02"
+                                                     "ab",
+                                                     9));
 
   gasstation::ReleaseRequest release;
   release.set_gas_coin("0x1");
   release.set_request_id("r");
-  EXPECT_EQ(release.SerializeAsString(), std::string("\x0A\x03" "0x1\x12\x01r", 8));
+  EXPECT_EQ(release.SerializeAsString(), std::string("\x0A\x03"
+                                                     "0x1\x12\x01r",
+                                                     8));
 
   gasstation::ReleaseRequest only_id;
   only_id.set_request_id("r");
@@ -30,8 +34,23 @@ TEST(GasStationMessages, RequestsEncodeFieldsInNumberOrderAndLeaveDefaultsOut) {
 
 TEST(GasStationMessages, RepliesDecodeInAnyOrderSkippingUnknownFields) {
   // The six fields in reverse order, then field 7 (text) and field 9 (varint).
-  const std::string reversed("\x32\x01" "6" "\x2A\x01" "5" "\x22\x01" "4" "\x1A\x01" "3" "\x12\x01" "2" "\x0A\x01" "1"
-                             "\x3A\x02" "xy" "\x48\x05", 24);
+  const std::string reversed(
+      "\x32\x01"
+      "6"
+      "\x2A\x01"
+      "5"
+      "\x22\x01"
+      "4"
+      "\x1A\x01"
+      "3"
+      "\x12\x01"
+      "2"
+      "\x0A\x01"
+      "1"
+      "\x3A\x02"
+      "xy"
+      "\x48\x05",
+      24);
   gasstation::SponsorResponse reply;
   ASSERT_TRUE(reply.ParseFromString(reversed));
   EXPECT_EQ(reply.signed_transaction(), "1");
@@ -45,7 +64,9 @@ TEST(GasStationMessages, RepliesDecodeInAnyOrderSkippingUnknownFields) {
     std::string bytes;
     bool released;
   };
-  const Case cases[] = {{"", false}, {std::string("\x08\x01", 2), true}, {std::string("\x08\x02", 2), true},
+  const Case cases[] = {{"", false},
+                        {std::string("\x08\x01", 2), true},
+                        {std::string("\x08\x02", 2), true},
                         {std::string("\x08\x00", 2), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

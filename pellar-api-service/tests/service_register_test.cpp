@@ -9,6 +9,8 @@
 
 #include "common/shared_structs/checkpoint_event_struct.hpp"
 #include "common/transaction_execution_struct.hpp"
+#include "test_support/fake_gas_station.hpp"
+#include "test_support/fake_rpc_node.hpp"
 #include "test_support/keeper_key.hpp"
 
 namespace {
@@ -24,6 +26,39 @@ T run(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
   return future.get();
 }
 
+// The gas station and the Sui node that building the registry connects to, shared by every
+// test of this file for the life of the process.
+struct SuiWorld {
+  SuiWorld() {
+    sui_node.set_result("rpc.discover", boost::json::object{{"info", boost::json::object{{"version", "1.0"}}}});
+  }
+  test_support::FakeGasStation gas_station{"station-key"};
+  test_support::FakeRpcNode sui_node;
+};
+
+SuiWorld& sui_world() {
+  static SuiWorld* world = new SuiWorld();  // never destroyed: registries may outlive a test
+  return *world;
+}
+
+// Fills every setting the test left empty with a usable value; nothing but the Sui world is
+// contacted while the registry is built.
+void fill_usable_defaults(config::AppConfig& config) {
+  auto set = [](std::string& field, std::string_view value) {
+    if (field.empty()) field = std::string(value);
+  };
+  set(config.tarvo_keeper_keypair, test_support::kKeeperKeypairBase58);
+  set(config.database_url, "postgresql://pellar@127.0.0.1:9/pellar");
+  set(config.multichain_receiver_table_name, "multichain_receivers");
+  set(config.solana_rpc_url, "http://127.0.0.1:9/solana");
+  set(config.base_rpc_url, "http://127.0.0.1:9/base");
+  set(config.arbitrum_rpc_url, "http://127.0.0.1:9/arbitrum");
+  if (config.sui_rpc_url.empty()) config.sui_rpc_url = sui_world().sui_node.url();
+  if (config.sui_gas_station_grpc_url.empty()) config.sui_gas_station_grpc_url = sui_world().gas_station.url();
+  set(config.sui_gas_station_api_key, "station-key");
+  set(config.redis_url, "redis://127.0.0.1:9/0");  // never contacted here
+}
+
 // The registry as start-up builds it, with the receiving ends kept by the test.
 class ServiceRegisterTest : public ::testing::Test {
  protected:
@@ -32,14 +67,7 @@ class ServiceRegisterTest : public ::testing::Test {
     built_config->sse_traces_base_url = "https://traces.example";
     built_config->tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
     built_config->tarvo_explorer_url = "https://explorer.example";
-    built_config->database_url = "postgresql://pellar@127.0.0.1:9/pellar";  // never contacted here
-    built_config->multichain_receiver_table_name = "multichain_receivers";
-    // Node URLs that nothing answers on: building the registry contacts none of them.
-    built_config->solana_rpc_url = "http://127.0.0.1:9/solana";
-    built_config->base_rpc_url = "http://127.0.0.1:9/base";
-    built_config->arbitrum_rpc_url = "http://127.0.0.1:9/arbitrum";
-    built_config->sui_rpc_url = "http://127.0.0.1:9000";
-    built_config->redis_url = "redis://:redis-secret@127.0.0.1:6379/2";
+    fill_usable_defaults(*built_config);
     config_ = built_config;
     auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
     auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
@@ -119,40 +147,6 @@ TEST_F(ServiceRegisterTest, HoldsATarvoRepositoryWithTheConfiguredExplorerAndEmp
   EXPECT_NE(registry_->tarvo_repository.read_rpc_client, registry_->tarvo_repository.tx_sending_rpc_client);
 }
 
-TEST(ServiceRegisterConstruction, AnUnusableDepositNodeUrlStopsItNamingTheOptionOnly) {
-  auto config = std::make_shared<config::AppConfig>();
-  config->tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
-  config->database_url = "postgresql://pellar@127.0.0.1:9/pellar";
-  config->multichain_receiver_table_name = "multichain_receivers";
-  config->solana_rpc_url = "http://127.0.0.1:9/solana";
-  config->base_rpc_url = "http://127.0.0.1:9/base";
-  config->arbitrum_rpc_url = "ws://127.0.0.1:9/arbitrum/SECRETKEY";
-  config->sui_rpc_url = "http://127.0.0.1:9/sui";
-  auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
-  auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
-  auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();
-  boost::asio::io_context io;
-  std::optional<boost::system::result<services::ServiceRegister, services::RegisterError>> built;
-  boost::asio::co_spawn(
-      io,
-      [&]() -> boost::asio::awaitable<void> {
-        built = co_await services::ServiceRegister::create(config, models::PromMetrics{},
-                                                           std::move(checkpoint_events.first),
-                                                           std::move(intent_executions.first),
-                                                           std::move(chat_alerts.first));
-      },
-      [](std::exception_ptr error) {
-        if (error) std::rethrow_exception(error);
-      });
-  io.run();
-  ASSERT_TRUE(built.has_value());
-  ASSERT_FALSE(*built);
-  EXPECT_EQ(built->error().text, "Failed to create transaction retrieval repository");
-  EXPECT_EQ(built->error().message(),
-            "Failed to create transaction retrieval repository: arbitrum_rpc_url: invalid URL: unsupported scheme "
-            "(only http and https are supported)");
-}
-
 }  // namespace
 
 namespace {
@@ -160,12 +154,7 @@ namespace {
 // Builds a registry from `config` alone (with node URLs that are never contacted), for the
 // steps that refuse a configuration.
 boost::system::result<services::ServiceRegister, services::RegisterError> build(config::AppConfig config) {
-  if (config.tarvo_keeper_keypair.empty()) config.tarvo_keeper_keypair = test_support::kKeeperKeypairBase58;
-  if (config.redis_url.empty()) config.redis_url = "redis://127.0.0.1:9/0";  // never contacted here
-  config.solana_rpc_url = "http://127.0.0.1:9/solana";
-  config.base_rpc_url = "http://127.0.0.1:9/base";
-  config.arbitrum_rpc_url = "http://127.0.0.1:9/arbitrum";
-  config.sui_rpc_url = "http://127.0.0.1:9/sui";
+  fill_usable_defaults(config);
   auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
   auto intent_executions = queues::unbounded_channel<queues::IntentExecutionItem>();
   auto chat_alerts = queues::unbounded_channel<queues::ChatAlert>();
@@ -183,6 +172,17 @@ boost::system::result<services::ServiceRegister, services::RegisterError> build(
       });
   io.run();
   return std::move(*built);
+}
+
+TEST(ServiceRegisterConstruction, AnUnusableDepositNodeUrlStopsItNamingTheOptionOnly) {
+  config::AppConfig config;
+  config.arbitrum_rpc_url = "ws://127.0.0.1:9/arbitrum/SECRETKEY";
+  auto built = build(config);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().text, "Failed to create transaction retrieval repository");
+  EXPECT_EQ(built.error().message(),
+            "Failed to create transaction retrieval repository: arbitrum_rpc_url: invalid URL: unsupported scheme "
+            "(only http and https are supported)");
 }
 
 TEST(ServiceRegisterPostgres, HoldsTheRepositoryForTheConfiguredTableWithoutConnecting) {

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/broker_client.hpp"
+#include "test_support/fake_gas_station.hpp"
 #include "test_support/fake_http_server.hpp"
 #include "test_support/fake_rpc_node.hpp"
 #include "test_support/keeper_key.hpp"
@@ -198,6 +199,15 @@ class ServiceProcess : public ::testing::Test {
   void write_dotenv(const std::string& content) { std::ofstream(root_ / "project" / ".env") << content; }
   fs::path working_dir() const { return root_ / "project" / "deep" / "down"; }
 
+  // The full environment with the outside services that start-up connects to.
+  Env serving_environment() {
+    sui_node_.set_result("rpc.discover", boost::json::object{{"info", boost::json::object{{"version", "1.0"}}}});
+    Env env = full_environment();
+    env["SUI_GAS_STATION_GRPC_URL"] = gas_station_.url();
+    env["SUI_RPC_URL"] = sui_node_.url();
+    return env;
+  }
+
   // Points `env` at the test broker (kept in `amqp_url_`) with exchange names of this test's
   // own, deleted when it ends.
   void use_broker(Env& env, const std::string& amqp_url) {
@@ -213,10 +223,12 @@ class ServiceProcess : public ::testing::Test {
   std::string checkpoint_exchange_;
   std::string intent_exchange_;
   std::vector<std::string> exchanges_;
+  test_support::FakeGasStation gas_station_{"s3cr3t-SUI_GAS_STATION_API_KEY"};
+  test_support::FakeRpcNode sui_node_;
 };
 
 TEST_F(ServiceProcess, APortAbove65535EndsStartUpWithStatus1BeforeAnythingIsBuilt) {
-  Env env = full_environment();
+  Env env = serving_environment();
   env["API_PORT"] = "65536";
   env["SPDLOG_LEVEL"] = "debug";  // start-up logs at info once the port is taken
   Child child(root_, working_dir(), env);
@@ -242,7 +254,7 @@ TEST_F(ServiceProcess, AConfigurationErrorEndsWithStatus2AndHelpWith0WithoutSecr
 }
 
 TEST_F(ServiceProcess, TheDotenvFileAboveTheWorkingDirectoryFillsInButNeverOverrides) {
-  Env env = full_environment();
+  Env env = serving_environment();
   env.erase("API_PORT");
   env.erase("DISCORD_ALERT_ROLE_ID");
   env["TARVO_EXPLORER_URL"] = "from-environment";
@@ -259,7 +271,7 @@ TEST_F(ServiceProcess, TheDotenvFileAboveTheWorkingDirectoryFillsInButNeverOverr
 }
 
 TEST_F(ServiceProcess, ADotenvFileStopsAtItsFirstMalformedLine) {
-  Env env = full_environment();
+  Env env = serving_environment();
   env.erase("TARVO_EXPLORER_URL");
   env.erase("DISCORD_ALERT_ROLE_ID");
   env["API_PORT"] = "65537";
@@ -274,7 +286,7 @@ TEST_F(ServiceProcess, ServesHealthLogsAsAskedAndStopsCleanlyOnTerminate) {
   std::string amqp_url;
   PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
   const std::uint16_t port = free_port();
-  Env env = full_environment();
+  Env env = serving_environment();
   use_broker(env, amqp_url);
   env["API_PORT"] = std::to_string(port);
   env["SPDLOG_LEVEL"] = "info";
@@ -319,7 +331,7 @@ TEST_F(ServiceProcess, APortInUseEndsWithStatus1AndTheSystemsError) {
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
   std::string amqp_url;
   PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
-  Env env = full_environment();
+  Env env = serving_environment();
   use_broker(env, amqp_url);
   env["API_PORT"] = std::to_string(ntohs(address.sin_port));
   Child child(root_, working_dir(), env);
@@ -339,7 +351,7 @@ TEST_F(ServiceProcess, DeclaresBothExchangesOnTheBrokerBeforeServing) {
   PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
   PELLAR_REQUIRE_SERVICE(rabbitmqctl, test_support::kRabbitmqctlVar);
   const std::uint16_t port = free_port();
-  Env env = full_environment();
+  Env env = serving_environment();
   use_broker(env, amqp_url);
   env["API_PORT"] = std::to_string(port);
   Child child(root_, working_dir(), env);
@@ -372,7 +384,7 @@ TEST_F(ServiceProcess, StartsTheTokenListAndChainAccountSyncJobs) {
   test_support::FakeHttpServer token_list;
   token_list.on("GET", "/optimism.tokenlist.json", {test_support::FakeReply::json(R"({"tokens":[]})")});
   const std::uint16_t port = free_port();
-  Env env = full_environment();
+  Env env = serving_environment();
   use_broker(env, amqp_url);
   env["API_PORT"] = std::to_string(port);
   env["TARVO_READ_RPC_URL"] = node.url();
@@ -423,7 +435,7 @@ TEST_F(ServiceProcess, APublisherThatCannotBeSetUpEndsStartUpBeforeThePortIsBoun
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Env env = full_environment();
+    Env env = serving_environment();
     use_broker(env, amqp_url);
     if (c.reachable) {
       test_support::BrokerClient(amqp_url).declare_exchange(intent_exchange_, "fanout");
@@ -477,7 +489,7 @@ TEST_F(ServiceProcess, AnInvalidKeeperKeyEndsStartUpBeforeBindingWithoutShowingT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint16_t port = free_port();
-    Env env = full_environment();
+    Env env = serving_environment();
     env["API_PORT"] = std::to_string(port);
     env["TARVO_KEEPER_KEYPAIR"] = c.text;
     env["SPDLOG_LEVEL"] = "info";  // NO_COLOR unset: a pipe still gets no colour codes

@@ -169,8 +169,9 @@ TEST_P(RedisPoolTest, ErrorReplyClosesTheConnection) {
 TEST_P(RedisPoolTest, ScriptIsLoadedOnceThenRunBySha) {
   auto pool = make_pool(url_);
   ASSERT_TRUE(pool);
+  // The salt makes the script new to the server, without flushing the scripts of suites that
+  // run at the same time.
   const redis_client::Script script("return {KEYS[1], ARGV[1], '" + unique_key("salt") + "'}");
-  ASSERT_TRUE(run_command(*pool, {"SCRIPT", "FLUSH"}));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     auto reply = test_support::run(pool->eval(script, {"k"}, {"a"}));

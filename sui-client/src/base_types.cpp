@@ -36,7 +36,8 @@ boost::system::result<AddressBytes, std::string> parse_address_bytes(std::string
   std::size_t position = 2 * kAddressLength;
   for (std::size_t i = digits.size(); i-- > 0;) {
     const int v = hex_value(digits[i]);
-    if (v < 0) return std::string("not a hexadecimal digit at position ") + std::to_string(i + (text.size() - digits.size()));
+    if (v < 0)
+      return std::string("not a hexadecimal digit at position ") + std::to_string(i + (text.size() - digits.size()));
     --position;
     auto& byte = bytes[position / 2];
     byte = static_cast<std::uint8_t>(position % 2 == 0 ? (byte | (v << 4)) : (byte | v));

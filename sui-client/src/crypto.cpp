@@ -1,5 +1,6 @@
 #include "sui_types/crypto.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -113,8 +114,8 @@ bool r1_public_key(std::span<const std::uint8_t> private_key, std::array<std::ui
   if (BN_is_zero(d.get()) || BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0) return false;
   std::unique_ptr<EC_POINT, PointFree> point(EC_POINT_new(group.get()));
   if (!point || !EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, ctx.get())) return false;
-  return EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_COMPRESSED, out.data(), out.size(),
-                            ctx.get()) == out.size();
+  return EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_COMPRESSED, out.data(), out.size(), ctx.get()) ==
+         out.size();
 }
 
 bool r1_sign(std::span<const std::uint8_t> private_key, std::span<const std::uint8_t> public_key,
@@ -157,9 +158,9 @@ bool r1_verify(std::span<const std::uint8_t> public_key, std::span<const std::ui
   const int der_length = i2d_ECDSA_SIG(sig.get(), &der);
   if (der_length <= 0) return false;
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-  const bool ok = md && EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) > 0 &&
-                  EVP_DigestVerify(md.get(), der, static_cast<std::size_t>(der_length), message.data(),
-                                   message.size()) == 1;
+  const bool ok =
+      md && EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) > 0 &&
+      EVP_DigestVerify(md.get(), der, static_cast<std::size_t>(der_length), message.data(), message.size()) == 1;
   OPENSSL_free(der);
   return ok;
 }
@@ -214,6 +215,8 @@ std::string encode(std::string_view hrp, std::span<const std::uint8_t> data) {
   out += '1';
   for (const auto g : groups) out += kCharset[g];
   for (int i = 0; i < 6; ++i) out += kCharset[(mod >> (5 * (5 - i))) & 31];
+  sodium_memzero(groups.data(), groups.size());
+  sodium_memzero(values.data(), values.size());
   return out;
 }
 
@@ -242,6 +245,15 @@ Result<Decoded> decode(std::string_view text) {
   }
   auto values = hrp_expand(out.hrp);
   values.insert(values.end(), groups.begin(), groups.end());
+  // The groups may hold a private key: wipe them however decoding ends.
+  struct Wipe {
+    std::vector<std::uint8_t>& a;
+    std::vector<std::uint8_t>& b;
+    ~Wipe() {
+      sodium_memzero(a.data(), a.size());
+      sodium_memzero(b.data(), b.size());
+    }
+  } wipe{groups, values};
   if (polymod(values) != 1) return fail("Bech32 checksum does not match");
   groups.resize(groups.size() - 6);
   std::uint32_t acc = 0;
@@ -423,8 +435,9 @@ Result<Signature> SuiKeyPair::sign(std::span<const std::uint8_t> message) const 
 }
 
 std::vector<std::uint8_t> transaction_intent_message(std::span<const std::uint8_t> transaction_bcs) {
-  std::vector<std::uint8_t> out{0, 0, 0};
-  out.insert(out.end(), transaction_bcs.begin(), transaction_bcs.end());
+  // Scope 0 (transaction data), version 0, application 0 (Sui), then the data.
+  std::vector<std::uint8_t> out(3 + transaction_bcs.size(), 0);
+  std::copy(transaction_bcs.begin(), transaction_bcs.end(), out.begin() + 3);
   return out;
 }
 

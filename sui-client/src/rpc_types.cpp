@@ -14,10 +14,27 @@ json_record::Result<std::uint64_t> read_version(const json_record::Value& v) {
 
 }  // namespace
 
+boost::system::result<sui_types::base_types::SuiAddress, std::string> Owner::get_owner_address() const {
+  switch (kind) {
+    case Kind::address:
+    case Kind::object:
+    case Kind::consensus_address:
+      if (address) return *address;
+      break;
+    case Kind::shared:
+    case Kind::immutable:
+    case Kind::other:
+      break;
+  }
+  return std::string("Unexpected owner type");
+}
+
 json_record::Result<Owner> read_owner(const json_record::Value& v) {
   Owner owner;
   if (v.is_string()) {
-    owner.kind = v.as_string() == "Immutable" ? Owner::Kind::immutable : Owner::Kind::other;
+    // "Immutable" is the one owner the node writes as a bare text.
+    if (v.as_string() != "Immutable") return json_record::Error::invalid_value(json_record::describe(v), "an owner");
+    owner.kind = Owner::Kind::immutable;
     return owner;
   }
   if (!v.is_object() || v.members().size() != 1) {
@@ -30,6 +47,13 @@ json_record::Result<Owner> read_owner(const json_record::Value& v) {
     owner.kind = key == "AddressOwner" ? Owner::Kind::address : Owner::Kind::object;
     owner.address = *address;
     return owner;
+  }
+  if (key == "ConsensusAddressOwner") {
+    const auto* owner_field = value.is_object() ? value.find("owner") : nullptr;
+    if (owner_field == nullptr) return json_record::Error::missing_field("owner");
+    auto address = json_record::read<sui_types::base_types::SuiAddress>(*owner_field);
+    if (!address) return address.error();
+    return Owner::consensus_address_owner(*address);
   }
   if (key == "Shared") {
     const auto* version = value.is_object() ? value.find("initial_shared_version") : nullptr;
@@ -53,6 +77,15 @@ void write_owner(json_record::Writer& w, const Owner& v) {
       w.string(v.address ? v.address->to_string() : std::string());
       w.end_object();
       return;
+    case Owner::Kind::consensus_address:
+      w.begin_object();
+      w.key("ConsensusAddressOwner");
+      w.begin_object();
+      w.key("owner");
+      w.string(v.address ? v.address->to_string() : std::string());
+      w.end_object();
+      w.end_object();
+      return;
     case Owner::Kind::shared:
       w.begin_object();
       w.key("Shared");
@@ -72,7 +105,7 @@ void write_owner(json_record::Writer& w, const Owner& v) {
 }
 
 json_record::Result<MoveNormalizedType> MoveNormalizedType::read(const json_record::Value& v,
-                                                                  json_record::ReadContext ctx) {
+                                                                 json_record::ReadContext ctx) {
   using K = MoveNormalizedType::Kind;
   MoveNormalizedType t;
   if (v.is_string()) {
@@ -129,8 +162,7 @@ json_record::Result<MoveNormalizedType> MoveNormalizedType::read(const json_reco
 
 void MoveNormalizedType::write(json_record::Writer& w, const MoveNormalizedType& v) {
   using K = MoveNormalizedType::Kind;
-  static constexpr std::string_view kNames[] = {"Bool", "U8",   "U16",     "U32",    "U64",
-                                                "U128", "U256", "Address", "Signer"};
+  static constexpr std::string_view kNames[] = {"Bool", "U8", "U16", "U32", "U64", "U128", "U256", "Address", "Signer"};
   const auto index = static_cast<std::size_t>(v.kind);
   if (index < std::size(kNames)) {
     w.string(kNames[index]);

@@ -11,9 +11,7 @@
 
 namespace sui_sdk {
 
-void throw_exception_from_error(const Error& e, const boost::source_location&) {
-  throw std::runtime_error(e.message);
-}
+void throw_exception_from_error(const Error& e, const boost::source_location&) { throw std::runtime_error(e.message); }
 
 namespace {
 
@@ -21,9 +19,7 @@ Error make_error(Error::Kind kind, std::string message, std::optional<std::int64
   return Error{kind, std::move(message), code};
 }
 
-bool is_http_url(std::string_view url) {
-  return url.starts_with("http://") || url.starts_with("https://");
-}
+bool is_http_url(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 // The JSON-RPC error object of a reply: "Sui RPC error {code}: {message}".
 Error rpc_error(const json_record::Value& error, std::string_view origin) {
@@ -163,7 +159,8 @@ Result<sui_types::transaction::Pure> pure_unsigned(const Value& arg, std::size_t
     return invalid_input("Argument " + std::to_string(index) + " is not an unsigned number");
   }
   if (width < 8 && value >> (8 * width) != 0) {
-    return invalid_input("Argument " + std::to_string(index) + " does not fit in " + std::to_string(8 * width) + " bits");
+    return invalid_input("Argument " + std::to_string(index) + " does not fit in " + std::to_string(8 * width) +
+                         " bits");
   }
   sui_types::transaction::Pure pure;
   for (std::size_t i = 0; i < width; ++i) pure.bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -241,7 +238,8 @@ boost::asio::awaitable<Result<rt::SuiMoveNormalizedFunction>> SuiClient::get_nor
   if (!reply) co_return reply.error();
   const Value* type_parameters = reply->is_object() ? reply->find("typeParameters") : nullptr;
   const Value* parameters = reply->is_object() ? reply->find("parameters") : nullptr;
-  if (type_parameters == nullptr || !type_parameters->is_array()) co_return decode_error(kMethod, "missing field `typeParameters`");
+  if (type_parameters == nullptr || !type_parameters->is_array())
+    co_return decode_error(kMethod, "missing field `typeParameters`");
   if (parameters == nullptr) co_return decode_error(kMethod, "missing field `parameters`");
   auto read = json_record::read<std::vector<rt::MoveNormalizedType>>(*parameters, json_record::ReadContext::buffered());
   if (!read) co_return decode_error(kMethod, read.error().message());
@@ -265,7 +263,15 @@ boost::asio::awaitable<Result<rt::SuiTransactionBlockResponse>> SuiClient::get_t
   auto params = Value::array();
   params.push_item(Value(digest.to_string()));
   params.push_item(transaction_options(options));
-  co_return co_await call_as<rt::SuiTransactionBlockResponse>("sui_getTransactionBlock", std::move(params));
+  constexpr std::string_view kMethod = "sui_getTransactionBlock";
+  auto result = co_await call(kMethod, std::move(params));
+  if (!result) co_return result.error();
+  if (result->is_null()) co_return decode_error(kMethod, "no transaction block");
+  auto response = decode_result<rt::SuiTransactionBlockResponse>(kMethod, *result);
+  if (!response) co_return response.error();
+  // A reply about another transaction must never be taken for this one.
+  if (response->digest != digest) co_return decode_error(kMethod, "the node answered with another digest");
+  co_return std::move(*response);
 }
 
 boost::asio::awaitable<Result<sui_types::transaction::TransactionData>> SuiClient::move_call(
@@ -318,7 +324,10 @@ boost::asio::awaitable<Result<sui_types::transaction::TransactionData>> SuiClien
       case K::U16:
       case K::U32:
       case K::U64: {
-        const std::size_t width = parameter.kind == K::U8 ? 1 : parameter.kind == K::U16 ? 2 : parameter.kind == K::U32 ? 4 : 8;
+        const std::size_t width = parameter.kind == K::U8    ? 1
+                                  : parameter.kind == K::U16 ? 2
+                                  : parameter.kind == K::U32 ? 4
+                                                             : 8;
         auto pure = pure_unsigned(arg, width, i);
         if (!pure) co_return pure.error();
         input = std::move(*pure);
@@ -357,7 +366,8 @@ boost::asio::awaitable<Result<sui_types::transaction::TransactionData>> SuiClien
   std::optional<std::string> cursor;
   std::vector<std::string> seen_cursors;
   while (!gas) {
-    auto page = co_await get_owned_objects(request.sender, kSuiCoinType, rt::SuiObjectDataOptions::with_content(), cursor);
+    auto page =
+        co_await get_owned_objects(request.sender, kSuiCoinType, rt::SuiObjectDataOptions::with_content(), cursor);
     if (!page) co_return page.error();
     for (const auto& entry : page->data) {
       if (!entry.data) continue;

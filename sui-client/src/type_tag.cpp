@@ -16,9 +16,9 @@ struct Primitive {
   TypeTag::Kind kind;
 };
 constexpr Primitive kPrimitives[] = {
-    {"bool", TypeTag::Kind::Bool},       {"u8", TypeTag::Kind::U8},       {"u16", TypeTag::Kind::U16},
-    {"u32", TypeTag::Kind::U32},         {"u64", TypeTag::Kind::U64},     {"u128", TypeTag::Kind::U128},
-    {"u256", TypeTag::Kind::U256},       {"address", TypeTag::Kind::Address}, {"signer", TypeTag::Kind::Signer},
+    {"bool", TypeTag::Kind::Bool}, {"u8", TypeTag::Kind::U8},           {"u16", TypeTag::Kind::U16},
+    {"u32", TypeTag::Kind::U32},   {"u64", TypeTag::Kind::U64},         {"u128", TypeTag::Kind::U128},
+    {"u256", TypeTag::Kind::U256}, {"address", TypeTag::Kind::Address}, {"signer", TypeTag::Kind::Signer},
 };
 
 std::string_view primitive_name(TypeTag::Kind kind) noexcept {

@@ -90,8 +90,8 @@ TEST(SuiKeyPair, BadPrivateKeyTextsAreErrorsThatNeverShowTheKey) {
   mixed[0] = 'S';
   std::string upper;
   for (char c : good) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::vector<std::uint8_t> order_k1 = sdk_vectors::hex(
-      "01fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");  // flag 1, n
+  const std::vector<std::uint8_t> order_k1 =
+      sdk_vectors::hex("01fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");  // flag 1, n
   const std::vector<std::uint8_t> zero_r1(33, 0);
   std::vector<std::uint8_t> zero_r1_flag = zero_r1;
   zero_r1_flag[0] = 2;
@@ -155,17 +155,18 @@ TEST(SerializedSignature, RefusesOtherFlagsAndLengths) {
 
 // BIP 173's valid Bech32 texts decode; its invalid ones do not.
 TEST(Bech32, PublicVectors) {
-  for (const std::string text : {"A12UEL5L", "a12uel5l",
-                                 "an83characterlonghumanreadablepartthatcontainsthenumber1andtheexcludedcharactersbio1tt5tgs",
-                                 "abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw",
-                                 "11qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqc8247j",
-                                 "split1checkupstagehandshakeupstreamerranterredcaperred2y9e3w"}) {
+  for (const std::string text :
+       {"A12UEL5L", "a12uel5l",
+        "an83characterlonghumanreadablepartthatcontainsthenumber1andtheexcludedcharactersbio1tt5tgs",
+        "abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw",
+        "11qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqc8247j",
+        "split1checkupstagehandshakeupstreamerranterredcaperred2y9e3w"}) {
     SCOPED_TRACE(text);
     auto decoded = bech32::decode(text);
     EXPECT_TRUE(decoded) << decoded.error();
   }
-  for (const std::string text : {"pzry9x0s0muk", "1pzry9x0s0muk", "x1b4n0q5v", "li1dgmt3", "A1G7SGD8", "10a06t8",
-                                 "1qzzfhee", "a12UEL5L"}) {
+  for (const std::string text :
+       {"pzry9x0s0muk", "1pzry9x0s0muk", "x1b4n0q5v", "li1dgmt3", "A1G7SGD8", "10a06t8", "1qzzfhee", "a12UEL5L"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(bech32::decode(text));
   }

@@ -26,8 +26,9 @@ std::string coin(char c) { return "0x" + std::string(64, c); }
 class MoveCallTest : public ::testing::Test {
  protected:
   MoveCallTest() : client_(node_.url(), *http_client::Client::create()) {
-    node_.set_result("sui_getNormalizedMoveFunction",
-                     replies::sweep_account_function(kPackage, replies::mutable_reference_to(kPackage, "liquidity_pool", "Bank")));
+    node_.set_result(
+        "sui_getNormalizedMoveFunction",
+        replies::sweep_account_function(kPackage, replies::mutable_reference_to(kPackage, "liquidity_pool", "Bank")));
     node_.set_result("sui_getObject", replies::object(kBank, 40, std::nullopt, replies::shared_owner(12345)));
   }
 
@@ -50,7 +51,8 @@ class MoveCallTest : public ::testing::Test {
 
 TEST_F(MoveCallTest, ResolvesTheCallAndPicksTheFirstCoinThatCoversTheBudget) {
   node_.push_result("suix_getOwnedObjects", replies::coin_page({{coin('2'), 8999999}}, "page-2", true));
-  node_.push_result("suix_getOwnedObjects", replies::coin_page({{coin('3'), 9000000}, {coin('4'), 1u << 30}}, std::nullopt, false));
+  node_.push_result("suix_getOwnedObjects",
+                    replies::coin_page({{coin('3'), 9000000}, {coin('4'), 1u << 30}}, std::nullopt, false));
   auto data = run(client_.move_call(request()));
   ASSERT_TRUE(data) << data.error().text();
 
@@ -59,7 +61,8 @@ TEST_F(MoveCallTest, ResolvesTheCallAndPicksTheFirstCoinThatCoversTheBudget) {
   EXPECT_EQ(data->kind.inputs[1], CallArg(ObjectArg(SharedObject{*ObjectID::parse(kBank), 12345, true})));
   ASSERT_EQ(data->kind.commands.size(), 1u);
   EXPECT_EQ(data->kind.commands[0].function, "create_sweep_account_for_user");
-  EXPECT_EQ(data->kind.commands[0].type_arguments[0].to_canonical_string(), kPackage + "::liquidity_pool::LIQUIDITY_POOL");
+  EXPECT_EQ(data->kind.commands[0].type_arguments[0].to_canonical_string(),
+            kPackage + "::liquidity_pool::LIQUIDITY_POOL");
   EXPECT_EQ(data->kind.commands[0].arguments, (std::vector<Argument>{Argument::input(0), Argument::input(1)}));
   ASSERT_EQ(data->gas_data.payment.size(), 1u);
   EXPECT_EQ(data->gas_data.payment[0].object_id.to_string(), coin('3'));
@@ -92,7 +95,8 @@ TEST_F(MoveCallTest, ImmutableReferenceToASharedObjectIsNotMutableAndOwnedObject
   EXPECT_EQ(shared->kind.inputs[1], CallArg(ObjectArg(SharedObject{*ObjectID::parse(kBank), 12345, false})));
 
   node_.set_result("sui_getObject", replies::object(kBank, 40, std::nullopt, replies::address_owner(kSender)));
-  node_.push_result("suix_getOwnedObjects", replies::coin_page({{kBank, 1u << 30}, {coin('2'), 9000000}}, std::nullopt, false));
+  node_.push_result("suix_getOwnedObjects",
+                    replies::coin_page({{kBank, 1u << 30}, {coin('2'), 9000000}}, std::nullopt, false));
   auto owned = run(client_.move_call(request()));
   ASSERT_TRUE(owned) << owned.error().text();
   const auto& ref = std::get<ObjectRef>(std::get<ObjectArg>(owned->kind.inputs[1]));
@@ -110,12 +114,13 @@ TEST_F(MoveCallTest, CallsThatDoNotFitAndPagesThatNeverEndAreErrors) {
   };
   const Case cases[] = {
       {"type argument not a type", [](MoveCallRequest& r, auto&) { r.type_arguments = {"0x2::"}; }, "Invalid type tag"},
-      {"two type arguments",
-       [](MoveCallRequest& r, auto&) { r.type_arguments.push_back("u8"); }, "Expected 1 type arguments, got 2"},
+      {"two type arguments", [](MoveCallRequest& r, auto&) { r.type_arguments.push_back("u8"); },
+       "Expected 1 type arguments, got 2"},
       {"one argument", [](MoveCallRequest& r, auto&) { r.arguments.pop_back(); }, "Expected 2 arguments, got 1"},
       {"user not an address", [](MoveCallRequest& r, auto&) { r.arguments[0] = json_record::Value("0xzz"); },
        "Invalid Sui address"},
-      {"missing bank", [](auto&, test_support::FakeRpcNode& n) { n.push_result("sui_getObject", replies::missing_object(kBank)); },
+      {"missing bank",
+       [](auto&, test_support::FakeRpcNode& n) { n.push_result("sui_getObject", replies::missing_object(kBank)); },
        "Object " + kBank + " does not exist"},
       {"no coin covers the budget",
        [](auto&, test_support::FakeRpcNode& n) {

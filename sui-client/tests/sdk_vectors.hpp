@@ -39,7 +39,8 @@ inline std::vector<std::uint8_t> base64(std::initializer_list<std::string_view> 
 
 inline std::vector<std::uint8_t> hex(const std::string& h) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoul(h.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoul(h.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -57,7 +58,9 @@ inline sui_types::transaction::TransactionData sweep_account_call(sui_types::tra
   data.kind.inputs.push_back(pure_address(*SuiAddress::parse("0x" + repeat("01", 32))));
   data.kind.inputs.push_back(ObjectArg(SharedObject{*ObjectID::parse("0x" + std::string(64, '1')), 12345, true}));
   sui_types::type_tag::StructTag witness{package.to_address(), "liquidity_pool", "LIQUIDITY_POOL", {}};
-  data.kind.commands.push_back(ProgrammableMoveCall{package, "liquidity_pool", "create_sweep_account_for_user",
+  data.kind.commands.push_back(ProgrammableMoveCall{package,
+                                                    "liquidity_pool",
+                                                    "create_sweep_account_for_user",
                                                     {sui_types::type_tag::TypeTag::structure(witness)},
                                                     {Argument::input(0), Argument::input(1)}});
   data.sender = *SuiAddress::parse(text({"keys", "ed25519", "address"}));
@@ -67,16 +70,22 @@ inline sui_types::transaction::TransactionData sweep_account_call(sui_types::tra
 
 inline sui_types::transaction::TransactionData built() {
   using namespace sui_types::transaction;
-  return sweep_account_call(GasData{{ObjectRef{*ObjectID::parse("0x" + std::string(64, '2')), 77,
-                                               *sui_types::digests::Digest::parse("JEKNVnkbo3jma5nREBBJCDoXFVeKkD56V3xKrvRmWxFG")}},
-                                    *SuiAddress::parse(text({"keys", "ed25519", "address"})), 750, 9000000});
+  return sweep_account_call(
+      GasData{{ObjectRef{*ObjectID::parse("0x" + std::string(64, '2')), 77,
+                         *sui_types::digests::Digest::parse("JEKNVnkbo3jma5nREBBJCDoXFVeKkD56V3xKrvRmWxFG")}},
+              *SuiAddress::parse(text({"keys", "ed25519", "address"})),
+              750,
+              9000000});
 }
 
 inline sui_types::transaction::TransactionData sponsored() {
   using namespace sui_types::transaction;
-  return sweep_account_call(GasData{{ObjectRef{*ObjectID::parse("0x" + std::string(64, '3')), 18446744073709551615ull,
-                                               *sui_types::digests::Digest::parse("4vJ9JU1bJJE96FWSJKvHsmmFADCg4gpZQff4P3bkLKi")}},
-                                    *SuiAddress::parse(text({"sponsored", "sponsor_address"})), 750, 9000000});
+  return sweep_account_call(
+      GasData{{ObjectRef{*ObjectID::parse("0x" + std::string(64, '3')), 18446744073709551615ull,
+                         *sui_types::digests::Digest::parse("4vJ9JU1bJJE96FWSJKvHsmmFADCg4gpZQff4P3bkLKi")}},
+              *SuiAddress::parse(text({"sponsored", "sponsor_address"})),
+              750,
+              9000000});
 }
 
 }  // namespace sdk_vectors

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 #include "test_support/fake_rpc_node.hpp"
@@ -82,7 +83,8 @@ TEST_F(SuiClientTest, FailuresAreTypedAndNameOnlyTheOrigin) {
        "Failed to read the reply of suix_getCoinMetadata from " + origin},
       {"not an object", [](FakeRpcNode& n) { n.push_raw_body("suix_getCoinMetadata", "[1]"); }, Error::Kind::decode,
        "Failed to read the reply of suix_getCoinMetadata"},
-      {"wrong shape", [](FakeRpcNode& n) { n.push_result("suix_getCoinMetadata", boost::json::parse(R"({"decimals": "9"})")); },
+      {"wrong shape",
+       [](FakeRpcNode& n) { n.push_result("suix_getCoinMetadata", boost::json::parse(R"({"decimals": "9"})")); },
        Error::Kind::decode, "Failed to decode the reply of suix_getCoinMetadata: "},
       {"decimals out of range",
        [](FakeRpcNode& n) {
@@ -114,12 +116,52 @@ TEST(SuiClientCreate, RefusesAUrlThatIsNotHttp) {
 
 TEST(SuiClientCreate, AClosedPortIsATransportError) {
   std::uint16_t port = 0;
-  { FakeRpcNode gone; port = gone.http().port(); }
+  {
+    FakeRpcNode gone;
+    port = gone.http().port();
+  }
   auto client = SuiClient::create("http://127.0.0.1:" + std::to_string(port));
   ASSERT_TRUE(client);
   auto reply = run((*client)->call("suix_getReferenceGasPrice", json_record::Value::array()));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, Error::Kind::transport);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SuiClientGasPrice, IsADecimalTextOfAU64) {
+  struct Case {
+    boost::json::value result;
+    std::optional<std::uint64_t> price;
+  };
+  const Case cases[] = {
+      {"750", 750},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"+7", 7},
+      {"0750", 750},
+      {"18446744073709551616", std::nullopt},
+      {750, std::nullopt},
+      {"-1", std::nullopt},
+      {"7.5", std::nullopt},
+      {"", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  test_support::FakeRpcNode node;
+  sui_sdk::SuiClient client(node.url(), *http_client::Client::create());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(boost::json::serialize(c.result));
+    node.push_result("suix_getReferenceGasPrice", c.result);
+    auto price = test_support::run(client.get_reference_gas_price());
+    if (c.price) {
+      ASSERT_TRUE(price) << price.error().text();
+      EXPECT_EQ(*price, *c.price);
+    } else {
+      ASSERT_FALSE(price);
+      EXPECT_EQ(price.error().kind, sui_sdk::Error::Kind::decode);
+    }
+  }
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ json::value coin_page(const std::vector<std::pair<std::string, std::uint64_t>>& 
                       std::optional<std::string> next_cursor, bool has_next_page) {
   json::array data;
   for (const auto& [id, balance] : coins) {
-    data.push_back(object(id, 5, std::nullopt, std::nullopt,
-                          move_object_content("0x2::coin::Coin<0x2::sui::SUI>",
-                                              json::object{{"balance", std::to_string(balance)},
-                                                           {"id", json::object{{"id", id}}}})));
+    data.push_back(object(
+        id, 5, std::nullopt, std::nullopt,
+        move_object_content("0x2::coin::Coin<0x2::sui::SUI>",
+                            json::object{{"balance", std::to_string(balance)}, {"id", json::object{{"id", id}}}})));
   }
   return json::object{{"data", data},
                       {"nextCursor", next_cursor ? json::value(*next_cursor) : json::value(nullptr)},
@@ -67,31 +67,35 @@ json::value dynamic_field_page(const std::vector<std::pair<std::string, std::str
 }
 
 json::value mutable_reference_to(const std::string& address, const std::string& module, const std::string& name) {
-  return json::object{{"MutableReference",
-                       json::object{{"Struct", json::object{{"address", address},
-                                                            {"module", module},
-                                                            {"name", name},
-                                                            {"typeArguments", json::array{}}}}}}};
+  return json::object{{"MutableReference", json::object{{"Struct", json::object{{"address", address},
+                                                                                {"module", module},
+                                                                                {"name", name},
+                                                                                {"typeArguments", json::array{}}}}}}};
 }
 
 json::value sweep_account_function(const std::string& package, json::value bank_parameter) {
-  return json::object{{"visibility", "Public"},
-                      {"isEntry", true},
-                      {"typeParameters", json::array{json::object{{"abilities", json::array{"Drop"}}}}},
-                      {"parameters", json::array{"Address", bank_parameter,
-                                                 mutable_reference_to("0x2", "tx_context", "TxContext")}},
-                      {"return", json::array{}},
-                      {"package", package}};
+  return json::object{
+      {"visibility", "Public"},
+      {"isEntry", true},
+      {"typeParameters", json::array{json::object{{"abilities", json::array{"Drop"}}}}},
+      {"parameters", json::array{"Address", bank_parameter, mutable_reference_to("0x2", "tx_context", "TxContext")}},
+      {"return", json::array{}},
+      {"package", package}};
 }
 
 json::value created(const std::string& object_type, const std::string& object_id) {
-  return json::object{{"type", "created"},  {"sender", "0x1"},        {"owner", json::object{{"Shared", json::object{{"initial_shared_version", 9}}}}},
-                      {"objectType", object_type}, {"objectId", object_id}, {"version", "9"}, {"digest", kDigest}};
+  return json::object{{"type", "created"},
+                      {"sender", "0x1"},
+                      {"owner", json::object{{"Shared", json::object{{"initial_shared_version", 9}}}}},
+                      {"objectType", object_type},
+                      {"objectId", object_id},
+                      {"version", "9"},
+                      {"digest", kDigest}};
 }
 
 json::value mutated(const std::string& object_type, const std::string& object_id) {
-  return json::object{{"type", "mutated"}, {"sender", "0x1"}, {"owner", "Immutable"}, {"objectType", object_type},
-                      {"objectId", object_id}, {"version", "9"}, {"previousVersion", "8"}, {"digest", kDigest}};
+  return json::object{{"type", "mutated"},     {"sender", "0x1"}, {"owner", "Immutable"},   {"objectType", object_type},
+                      {"objectId", object_id}, {"version", "9"},  {"previousVersion", "8"}, {"digest", kDigest}};
 }
 
 json::value transaction(const std::string& digest, const std::string& status,

@@ -63,13 +63,13 @@ TransactionRetrievalRepository::get_solana_transaction(std::string transaction_i
   co_return "Failed to retrieve solana transaction: " + transaction_id + " details";
 }
 
-boost::asio::awaitable<Result<sui_sdk::tx_block_types::SuiTransactionBlockResponse>>
+boost::asio::awaitable<Result<sui_sdk::rpc_types::SuiTransactionBlockResponse>>
 TransactionRetrievalRepository::get_sui_transaction(std::string transaction_id) const {
   auto digest = sui_types::digests::Digest::parse(transaction_id);
   if (!digest) co_return digest.error();
-  const auto options = sui_sdk::tx_block_types::SuiTransactionBlockResponseOptions::full_content();
+  const auto options = sui_sdk::rpc_types::SuiTransactionBlockResponseOptions::full_content();
   for (unsigned attempt = 0; attempt < kReadTries; ++attempt) {
-    auto response = co_await sui_sdk::get_transaction_block(*sui_client_, *digest, options);
+    auto response = co_await sui_client_->get_transaction_block(*digest, options);
     if (response) co_return std::move(*response);
     spdlog::warn("Failed to retrieve SUI transaction from RPC due to: {}", response.error().text());
     co_await clock_->sleep(kReadPause);

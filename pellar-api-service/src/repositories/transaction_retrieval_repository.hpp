@@ -24,7 +24,7 @@
 #include "http_client/client.hpp"
 #include "pellar_runtime/clock.hpp"
 #include "sui_sdk/sui_client.hpp"
-#include "sui_sdk/transaction_block.hpp"
+#include "sui_sdk/sui_client.hpp"
 
 namespace repositories::transaction_retrieval_repository {
 
@@ -76,7 +76,7 @@ class TransactionRetrievalRepository {
   /// failed one logged at WARN as "Failed to retrieve SUI transaction from RPC due to:
   /// {error}" and followed by a 100 ms pause; after the 11th, "Failed to retrive sui
   /// transaction: {digest}".
-  boost::asio::awaitable<Result<sui_sdk::tx_block_types::SuiTransactionBlockResponse>> get_sui_transaction(
+  boost::asio::awaitable<Result<sui_sdk::rpc_types::SuiTransactionBlockResponse>> get_sui_transaction(
       std::string transaction_id) const;
 
   /// The EVM transaction of a hash (64 hex digits, "0x" optional) on chain 8453 or 42161,

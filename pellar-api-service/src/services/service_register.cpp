@@ -24,6 +24,8 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //      station apikey middleware"), the endpoint ("Invalid gas station URL"), the channel,
   //      connected now ("Failed to connect to gas station"), the info line "Connected to gas
   //      station at: <url>", the gas-station client, the Sui client, then the Sui settings
+  auto sui_repository = co_await repositories::sui_repository::SuiRepository::create(*config, clock);
+  if (!sui_repository) co_return RegisterError{sui_repository.error(), ""};
   //   3. the Tarvo repository
   auto tarvo_repository = repositories::tarvo_repository::TarvoRepository::create(*config, clock);
   if (!tarvo_repository) co_return RegisterError{tarvo_repository.error(), ""};
@@ -64,6 +66,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   co_return ServiceRegister{std::move(config),           std::move(metrics),
                             std::move(checkpoint_events), std::move(intent_executions),
                             std::move(chat_alerts),       &clock,
+                            std::make_shared<const repositories::sui_repository::SuiRepository>(std::move(*sui_repository)),
                             std::move(*tarvo_repository), std::move(*postgres_repository),
                             std::move(*retrieval),        std::move(*quillan_client),
                             std::move(*token_cache),

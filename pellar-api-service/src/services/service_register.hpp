@@ -20,6 +20,7 @@
 #include "repositories/tarvo_repository.hpp"
 #include "repositories/token_cache_repository.hpp"
 #include "repositories/transaction_retrieval_repository.hpp"
+#include "repositories/sui_repository/sui_repository.hpp"
 
 namespace services {
 
@@ -60,6 +61,8 @@ struct ServiceRegister {
   queues::ChatAlertSender chat_alerts;
   /// The clock every gateway and service waits and stamps times on (a manual one in tests).
   pellar_runtime::Clock* clock = &pellar_runtime::system_clock();
+  /// The Sui gateway with its gas-station client (for the Tarvo service).
+  std::shared_ptr<const repositories::sui_repository::SuiRepository> sui_repository;
   /// The Tarvo chain gateway; the services take copies of it, which share its clients and maps.
   repositories::tarvo_repository::TarvoRepository tarvo_repository;
   /// The receiver records in PostgreSQL (for the Tarvo service).
@@ -76,7 +79,7 @@ struct ServiceRegister {
   repositories::redis_repository::RedisRepository redis_repository;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
-  /// releases what was built. Contacts no outside service yet.
+  /// releases what was built. Connects to the gas station and the Sui node.
   static boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> create(
       std::shared_ptr<const config::AppConfig> config, models::PromMetrics metrics,
       queues::CheckpointEventSender checkpoint_events, queues::IntentExecutionSender intent_executions,

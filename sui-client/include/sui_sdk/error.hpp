@@ -12,11 +12,11 @@ namespace sui_sdk {
 
 struct Error {
   enum class Kind : std::uint8_t {
-    invalid_url,  ///< the node URL cannot be used
-    transport,    ///< no reply: connection, TLS, time-out, unreadable HTTP
-    http_status,  ///< a reply whose HTTP status is not 2xx
-    rpc,          ///< the node answered with a JSON-RPC error object
-    decode,       ///< the reply is not JSON-RPC, or its result has another shape
+    invalid_url,    ///< the node URL cannot be used
+    transport,      ///< no reply: connection, TLS, time-out, unreadable HTTP
+    http_status,    ///< a reply whose HTTP status is not 2xx
+    rpc,            ///< the node answered with a JSON-RPC error object
+    decode,         ///< the reply is not JSON-RPC, or its result has another shape
     invalid_input,  ///< the call was refused before anything was sent
   };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include <boost/multiprecision/cpp_int.hpp>
 #include <json_record/read.hpp>
 #include <json_record/write.hpp>
 
@@ -18,6 +19,13 @@ namespace sui_sdk::json_codecs {
 struct U64Text {
   static json_record::Result<std::uint64_t> read(const json_record::Value& v, json_record::ReadContext);
   static void write(json_record::Writer& w, const std::uint64_t& v);
+};
+
+/// A signed 128-bit number written as a decimal text ("-2000000"), as balance changes are.
+struct I128Text {
+  static json_record::Result<boost::multiprecision::int128_t> read(const json_record::Value& v,
+                                                                   json_record::ReadContext);
+  static void write(json_record::Writer& w, const boost::multiprecision::int128_t& v);
 };
 
 /// Reads a text whose decoding `parse` gives.

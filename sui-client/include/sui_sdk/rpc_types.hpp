@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <boost/multiprecision/cpp_int.hpp>
+#include <boost/system/result.hpp>
 #include <json_record/read.hpp>
 #include <json_record/write.hpp>
 
 #include "sui_sdk/json_codecs.hpp"
 #include "sui_types/base_types.hpp"
+#include "sui_types/digests.hpp"
+#include "sui_types/type_tag.hpp"
 
 namespace sui_sdk::rpc_types {
 
@@ -35,14 +39,25 @@ inline auto json_description(json_record::tag_t<SuiCoinMetadata>) {
       field("iconUrl", &SuiCoinMetadata::icon_url), field("id", &SuiCoinMetadata::id));
 }
 
-/// The owner of an object as the node writes it: {"AddressOwner": "0x…"},
-/// {"ObjectOwner": "0x…"}, {"Shared": {"initial_shared_version": n}}, "Immutable", or
-/// another kind (kept as `other`).
+/// The owner of an object (or of a balance) as the node writes it: {"AddressOwner": "0x…"},
+/// {"ObjectOwner": "0x…"}, {"ConsensusAddressOwner": {"owner": "0x…", …}},
+/// {"Shared": {"initial_shared_version": n}}, "Immutable", or another kind (kept as `other`).
 struct Owner {
-  enum class Kind : std::uint8_t { address, object, shared, immutable, other };
+  enum class Kind : std::uint8_t { address, object, consensus_address, shared, immutable, other };
   Kind kind = Kind::other;
-  std::optional<sui_types::base_types::SuiAddress> address;  // address and object owners
+  std::optional<sui_types::base_types::SuiAddress> address;  // address, object and consensus owners
   std::uint64_t initial_shared_version = 0;                  // shared objects
+
+  static Owner address_owner(sui_types::base_types::SuiAddress a) { return Owner{Kind::address, a, 0}; }
+  static Owner object_owner(sui_types::base_types::SuiAddress a) { return Owner{Kind::object, a, 0}; }
+  static Owner consensus_address_owner(sui_types::base_types::SuiAddress a) {
+    return Owner{Kind::consensus_address, a, 0};
+  }
+  static Owner shared(std::uint64_t initial_version = 0) { return Owner{Kind::shared, std::nullopt, initial_version}; }
+  static Owner immutable() { return Owner{Kind::immutable, std::nullopt, 0}; }
+
+  /// The owning address; shared, immutable and unknown owners have none: "Unexpected owner type".
+  boost::system::result<sui_types::base_types::SuiAddress, std::string> get_owner_address() const;
 
   friend bool operator==(const Owner&, const Owner&) = default;
 };
@@ -110,6 +125,8 @@ struct ObjectChange {
   std::string kind;
   std::optional<std::string> object_type;
   std::optional<sui_types::base_types::ObjectID> object_id;
+
+  friend bool operator==(const ObjectChange&, const ObjectChange&) = default;
 };
 
 /// The execution status in a transaction's effects: "success" or "failure" with an error.
@@ -117,16 +134,37 @@ struct ExecutionStatus {
   std::string status;
   std::optional<std::string> error;
   bool success() const { return status == "success"; }
+
+  friend bool operator==(const ExecutionStatus&, const ExecutionStatus&) = default;
 };
 struct TransactionEffects {
   ExecutionStatus status;
+
+  friend bool operator==(const TransactionEffects&, const TransactionEffects&) = default;
 };
 
-/// "sui_executeTransactionBlock" and "sui_getTransactionBlock".
+/// A signed 128-bit amount.
+using I128 = boost::multiprecision::int128_t;
+
+/// One entry of "balanceChanges": the coin type's total held by `owner` changed by `amount`.
+struct BalanceChange {
+  Owner owner;
+  /// As the node writes it ("0x2::sui::SUI"), read as a type tag.
+  sui_types::type_tag::TypeTag coin_type = sui_types::type_tag::TypeTag(sui_types::type_tag::TypeTag::Kind::Bool);
+  I128 amount = 0;
+
+  friend bool operator==(const BalanceChange&, const BalanceChange&) = default;
+};
+
+/// "sui_executeTransactionBlock" and "sui_getTransactionBlock": the parts the service reads;
+/// each is there when the request's options asked for it.
 struct SuiTransactionBlockResponse {
   sui_types::digests::TransactionDigest digest;
   std::optional<TransactionEffects> effects;
   std::optional<std::vector<ObjectChange>> object_changes;
+  std::optional<std::vector<BalanceChange>> balance_changes;
+
+  friend bool operator==(const SuiTransactionBlockResponse&, const SuiTransactionBlockResponse&) = default;
 };
 
 /// The options of a transaction reply, each false unless set.
@@ -145,7 +183,19 @@ struct SuiTransactionBlockResponseOptions {
 /// A Move type in a normalized function signature.
 struct MoveNormalizedType {
   enum class Kind : std::uint8_t {
-    Bool, U8, U16, U32, U64, U128, U256, Address, Signer, Struct, Vector, TypeParameter, Reference,
+    Bool,
+    U8,
+    U16,
+    U32,
+    U64,
+    U128,
+    U256,
+    Address,
+    Signer,
+    Struct,
+    Vector,
+    TypeParameter,
+    Reference,
     MutableReference
   };
   Kind kind = Kind::Bool;
@@ -195,14 +245,12 @@ struct Codec<sui_sdk::rpc_types::MoveNormalizedType> {
 namespace sui_sdk::rpc_types {
 
 inline auto json_description(json_record::tag_t<SuiObjectData>) {
-  using json_record::field;
   using json_codecs::U64Text;
+  using json_record::field;
   return json_record::record<SuiObjectData>(
-      "SuiObjectData", field("objectId", &SuiObjectData::object_id),
-      field<U64Text>("version", &SuiObjectData::version), field("digest", &SuiObjectData::digest),
-      field("type", &SuiObjectData::type),
-      field("owner", &SuiObjectData::owner),
-      field("content", &SuiObjectData::content));
+      "SuiObjectData", field("objectId", &SuiObjectData::object_id), field<U64Text>("version", &SuiObjectData::version),
+      field("digest", &SuiObjectData::digest), field("type", &SuiObjectData::type),
+      field("owner", &SuiObjectData::owner), field("content", &SuiObjectData::content));
 }
 
 inline auto json_description(json_record::tag_t<SuiObjectResponse>) {
@@ -226,8 +274,7 @@ inline auto json_description(json_record::tag_t<DynamicFieldInfo>) {
 template <class T>
 auto json_description(json_record::tag_t<Page<T>>) {
   using json_record::field;
-  return json_record::record<Page<T>>("Page", field("data", &Page<T>::data),
-                                      field("nextCursor", &Page<T>::next_cursor),
+  return json_record::record<Page<T>>("Page", field("data", &Page<T>::data), field("nextCursor", &Page<T>::next_cursor),
                                       field("hasNextPage", &Page<T>::has_next_page));
 }
 
@@ -249,12 +296,20 @@ inline auto json_description(json_record::tag_t<TransactionEffects>) {
   return json_record::record<TransactionEffects>("TransactionEffects", field("status", &TransactionEffects::status));
 }
 
+inline auto json_description(json_record::tag_t<BalanceChange>) {
+  using json_record::field;
+  return json_record::record<BalanceChange>("BalanceChange", field("owner", &BalanceChange::owner),
+                                            field("coinType", &BalanceChange::coin_type),
+                                            field<json_codecs::I128Text>("amount", &BalanceChange::amount));
+}
+
 inline auto json_description(json_record::tag_t<SuiTransactionBlockResponse>) {
   using json_record::field;
   return json_record::record<SuiTransactionBlockResponse>(
       "SuiTransactionBlockResponse", field("digest", &SuiTransactionBlockResponse::digest),
       field("effects", &SuiTransactionBlockResponse::effects),
-      field("objectChanges", &SuiTransactionBlockResponse::object_changes));
+      field("objectChanges", &SuiTransactionBlockResponse::object_changes),
+      field("balanceChanges", &SuiTransactionBlockResponse::balance_changes));
 }
 
 }  // namespace sui_sdk::rpc_types

@@ -107,7 +107,8 @@ class SuiClient {
       std::span<const std::uint8_t> transaction_bcs, const std::vector<sui_types::crypto::Signature>& signatures,
       rpc_types::SuiTransactionBlockResponseOptions options) const;
 
-  /// "sui_getTransactionBlock".
+  /// "sui_getTransactionBlock" of one digest. A null result, or a reply about another
+  /// transaction, is a decode error.
   boost::asio::awaitable<Result<rpc_types::SuiTransactionBlockResponse>> get_transaction_block(
       const sui_types::digests::TransactionDigest& digest, rpc_types::SuiTransactionBlockResponseOptions options) const;
 

@@ -36,9 +36,7 @@ class Writer {
     uleb128(bytes.size());
     fixed(bytes);
   }
-  void string(std::string_view text) {
-    bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  }
+  void string(std::string_view text) { bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); }
 
   const std::vector<std::uint8_t>& data() const& noexcept { return out_; }
   std::vector<std::uint8_t> take() && noexcept { return std::move(out_); }

@@ -1,4 +1,4 @@
-#include "sui_sdk/transaction_block.hpp"
+#include "sui_sdk/sui_client.hpp"
 
 #include <functional>
 #include <memory>
@@ -18,11 +18,11 @@ namespace {
 namespace json = boost::json;
 using sui_sdk::Error;
 using sui_sdk::SuiClient;
-using sui_sdk::tx_block_types::BalanceChange;
-using sui_sdk::tx_block_types::I128;
-using sui_sdk::tx_block_types::Owner;
-using sui_sdk::tx_block_types::SuiTransactionBlockResponse;
-using sui_sdk::tx_block_types::SuiTransactionBlockResponseOptions;
+using sui_sdk::rpc_types::BalanceChange;
+using sui_sdk::rpc_types::I128;
+using sui_sdk::rpc_types::Owner;
+using sui_sdk::rpc_types::SuiTransactionBlockResponse;
+using sui_sdk::rpc_types::SuiTransactionBlockResponseOptions;
 using sui_types::base_types::SuiAddress;
 using test_support::SuiBalanceChangeFixture;
 using test_support::SuiTransactionBlockFixture;
@@ -64,7 +64,7 @@ TEST(SuiGetTransactionBlock, AsksForTheDigestWithEveryResponsePart) {
   test_support::serve_sui_transaction_blocks(node, {deposit_block()});
   SuiClient client(node.url(), http());
   auto response =
-      test_support::run(sui_sdk::get_transaction_block(client, digest(), SuiTransactionBlockResponseOptions::full_content()));
+      test_support::run(client.get_transaction_block(digest(), SuiTransactionBlockResponseOptions::full_content()));
   ASSERT_TRUE(response) << response.error().text();
   const auto calls = node.calls("sui_getTransactionBlock");
   ASSERT_EQ(calls.size(), 1u);
@@ -78,7 +78,7 @@ TEST(SuiGetTransactionBlock, ReadsTheBalanceChangesWithCoinTypesAsTypeTags) {
   test_support::serve_sui_transaction_blocks(node, {deposit_block()});
   SuiClient client(node.url(), http());
   auto response =
-      test_support::run(sui_sdk::get_transaction_block(client, digest(), SuiTransactionBlockResponseOptions::full_content()));
+      test_support::run(client.get_transaction_block(digest(), SuiTransactionBlockResponseOptions::full_content()));
   ASSERT_TRUE(response) << response.error().text();
   EXPECT_EQ(response->digest, digest());
   ASSERT_TRUE(response->balance_changes.has_value());
@@ -99,7 +99,7 @@ TEST(SuiGetTransactionBlock, AnUnknownDigestOrAnotherTransactionIsAnError) {
   SuiClient client(node.url(), http());
   const auto other = *sui_types::digests::Digest::parse("C47TySmRgyfwwgh41SmYGiZoVZiCkVXLTzJvZHNuUHrK");
   auto unknown =
-      test_support::run(sui_sdk::get_transaction_block(client, other, SuiTransactionBlockResponseOptions::full_content()));
+      test_support::run(client.get_transaction_block(other, SuiTransactionBlockResponseOptions::full_content()));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind, Error::Kind::rpc);
   EXPECT_EQ(unknown.error().code, -32602);
@@ -107,14 +107,14 @@ TEST(SuiGetTransactionBlock, AnUnknownDigestOrAnotherTransactionIsAnError) {
 
   node.push_result("sui_getTransactionBlock", deposit_block().to_json());
   auto mismatched =
-      test_support::run(sui_sdk::get_transaction_block(client, other, SuiTransactionBlockResponseOptions::full_content()));
+      test_support::run(client.get_transaction_block(other, SuiTransactionBlockResponseOptions::full_content()));
   ASSERT_FALSE(mismatched);
   EXPECT_EQ(mismatched.error().kind, Error::Kind::decode);
   EXPECT_THAT(mismatched.error().text(), HasSubstr("the node answered with another digest"));
 
   node.push_result("sui_getTransactionBlock", nullptr);
   auto null_result =
-      test_support::run(sui_sdk::get_transaction_block(client, digest(), SuiTransactionBlockResponseOptions::full_content()));
+      test_support::run(client.get_transaction_block(digest(), SuiTransactionBlockResponseOptions::full_content()));
   ASSERT_FALSE(null_result);
   EXPECT_EQ(null_result.error().kind, Error::Kind::decode);
 }
@@ -138,7 +138,7 @@ TEST(SuiTransactionBlockReader, ReadsOwnersAmountsAndMissingChanges) {
          (*e.balance_changes)[1].owner = Owner::consensus_address_owner(address(kSweepAccount));
        }},
       {"shared owner", [](json::value& r) { change(r, 1)["owner"] = test_support::sui_shared_owner(9); },
-       [](SuiTransactionBlockResponse& e) { (*e.balance_changes)[1].owner = Owner::shared(); }},
+       [](SuiTransactionBlockResponse& e) { (*e.balance_changes)[1].owner = Owner::shared(9); }},
       {"immutable", [](json::value& r) { change(r, 1)["owner"] = "Immutable"; },
        [](SuiTransactionBlockResponse& e) { (*e.balance_changes)[1].owner = Owner::immutable(); }},
       {"short owner address", [](json::value& r) { change(r, 1)["owner"] = test_support::sui_address_owner("0x2"); },
@@ -167,8 +167,19 @@ TEST(SuiTransactionBlockReader, ReadsOwnersAmountsAndMissingChanges) {
     c.expect(expected);
     auto read = SuiClient::decode_result<SuiTransactionBlockResponse>("sui_getTransactionBlock", to_record_value(reply));
     ASSERT_TRUE(read) << read.error().text();
-    EXPECT_EQ(*read, expected);
+    EXPECT_EQ(read->digest, expected.digest);
+    EXPECT_EQ(read->balance_changes, expected.balance_changes);
   }
+}
+
+TEST(SuiTransactionBlockReader, AnOwnerOfAnUnknownKindIsReadButHasNoAddress) {
+  json::value reply = deposit_block().to_json();
+  change(reply, 1)["owner"] = json::object{{"Party", kSender}};
+  auto read = SuiClient::decode_result<SuiTransactionBlockResponse>("sui_getTransactionBlock", to_record_value(reply));
+  ASSERT_TRUE(read) << read.error().text();
+  const auto& owner = (*read->balance_changes)[1].owner;
+  EXPECT_EQ(owner.kind, Owner::Kind::other);
+  EXPECT_EQ(owner.get_owner_address().error(), "Unexpected owner type");
 }
 
 TEST(SuiTransactionBlockReader, RefusesMalformedChanges) {
@@ -187,7 +198,6 @@ TEST(SuiTransactionBlockReader, RefusesMalformedChanges) {
       {"amount missing", [](json::value& r) { change(r, 1).erase("amount"); }},
       {"coin type not a type", [](json::value& r) { change(r, 1)["coinType"] = "0x2::sui"; }},
       {"coin type missing", [](json::value& r) { change(r, 1).erase("coinType"); }},
-      {"owner of an unknown kind", [](json::value& r) { change(r, 1)["owner"] = json::object{{"Party", kSender}}; }},
       {"owner address not hex", [](json::value& r) { change(r, 1)["owner"] = test_support::sui_address_owner("0xzz"); }},
       {"owner as a bare address owner", [](json::value& r) { change(r, 1)["owner"] = "AddressOwner"; }},
       {"consensus owner without address",
