@@ -125,6 +125,23 @@ TEST(MirelQuoteResponse, RefusesWhatDoesNotFit) {
   }
 }
 
+TEST(StatusWithReason, StandardPhraseOrUnknown) {
+  const std::pair<unsigned, const char*> cases[] = {
+      {200, "200 OK"},
+      {429, "429 Too Many Requests"},
+      {500, "500 Internal Server Error"},
+      {503, "503 Service Unavailable"},
+      {444, "444 <unknown status code>"},
+      {499, "499 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+      {799, "799 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) {
+    SCOPED_TRACE(status);
+    EXPECT_EQ(status_with_reason(status), text);
+  }
+}
+
 TEST(ClientErrorText, StatusCheckAndDecoding) {
   http_client::Response bad;
   bad.status = 400;

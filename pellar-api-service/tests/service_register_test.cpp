@@ -56,6 +56,7 @@ void fill_usable_defaults(config::AppConfig& config) {
   if (config.sui_rpc_url.empty()) config.sui_rpc_url = sui_world().sui_node.url();
   if (config.sui_gas_station_grpc_url.empty()) config.sui_gas_station_grpc_url = sui_world().gas_station.url();
   set(config.sui_gas_station_api_key, "station-key");
+  set(config.redis_url, "redis://:redis-secret@127.0.0.1:9/2");  // connected on first use
 }
 
 // The registry as start-up builds it, with the receiving ends kept by the test.
@@ -230,6 +231,15 @@ TEST(ServiceRegisterKeeper, AnInvalidKeeperKeyStopsConstructionWithoutShowingThe
   auto built = build(config);
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().message(), "Invalid TARVO_KEEPER_KEYPAIR: the text is not base58");
+}
+
+TEST(ServiceRegisterRedis, AnUnreadableRedisUrlStopsConstructionWithoutShowingThePassword) {
+  config::AppConfig config;
+  config.redis_url = "redis://:redis-secret@127.0.0.1:6379/not-a-db";
+  auto built = build(config);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().text, "Failed to create redis repository");
+  EXPECT_EQ(built.error().cause, "Failed to create Redis pool: invalid database index in Redis URL");
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ Env full_environment() {
     env[secret] = std::string("s3cr3t-") + secret;
   }
   env["TARVO_KEEPER_KEYPAIR"] = test_support::kKeeperKeypairBase58;
+  env["REDIS_URL"] = "redis://:s3cr3t-REDIS_URL@127.0.0.1:9";  // read at start-up, not connected
   env["API_PORT"] = "8080";
   env["MAX_ACCOUNTS_TO_QUOTE"] = "64";
   // Checked at start-up; nothing listens there, and the database is contacted only on use.

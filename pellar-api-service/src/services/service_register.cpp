@@ -1,6 +1,9 @@
 #include "services/service_register.hpp"
 
 #include <exception>
+#include <cstdint>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "tarvo_rpc_client/http_sender.hpp"
@@ -14,6 +17,9 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   // Construction order; each step is added here with its gateway or service and finishes
   // before the next starts. Failures return a RegisterError with the text shown.
   //   1. the EVM node URLs by chain id: 8453 base_rpc_url, then 42161 arbitrum_rpc_url
+  std::map<std::uint32_t, std::string> rpc_urls;
+  rpc_urls.emplace(8453, config->base_rpc_url);
+  rpc_urls.emplace(42161, config->arbitrum_rpc_url);
   //   2. the Sui repository: the gas-station API-key interceptor ("Failed to create gas
   //      station apikey middleware"), the endpoint ("Invalid gas station URL"), the channel,
   //      connected now ("Failed to connect to gas station"), the info line "Connected to gas
@@ -38,9 +44,17 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
     co_return RegisterError{"Failed to create transaction retrieval repository", e.what()};
   }
   //   6. the quillan client
+  auto quillan_client = repositories::quillan_client_repository::QuillanClientRepository::create(*config, clock);
+  if (!quillan_client) co_return RegisterError{quillan_client.error(), ""};
   //   7. the token metadata cache (24-hour entries), with its own HTTP and Sui clients
+  auto token_cache = repositories::token_cache_repository::TokenCacheRepository::create(*config, std::move(rpc_urls), clock);
+  if (!token_cache) co_return RegisterError{token_cache.error(), ""};
   //   8. the quote repository
+  auto quote_repository = repositories::quote_repository::QuoteRepository::create(*config, clock);
+  if (!quote_repository) co_return RegisterError{quote_repository.error(), ""};
   //   9. the Redis repository ("Failed to create redis repository")
+  auto redis_repository = repositories::redis_repository::RedisRepository::create(*config);
+  if (!redis_repository) co_return RegisterError{"Failed to create redis repository", redis_repository.error()};
   //  10. the request transaction caching service
   //  11. the Tarvo service (takes the chat alert sender)
   //  12. the intent execution service (takes the metrics and the intent execution and
@@ -57,7 +71,11 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
                             std::make_shared<const repositories::sui_repository::SuiRepository>(std::move(*sui_repository)),
                             std::move(*tarvo_repository),
                             std::move(*postgres_repository),
-                            std::move(*retrieval)};
+                            std::move(*retrieval),
+                            std::move(*quillan_client),
+                            std::move(*token_cache),
+                            std::move(*quote_repository),
+                            std::move(*redis_repository)};
 }
 
 }  // namespace services

@@ -17,6 +17,10 @@
 #include "repositories/tarvo_repository.hpp"
 #include "repositories/transaction_retrieval_repository.hpp"
 #include "repositories/sui_repository/sui_repository.hpp"
+#include "repositories/quillan_client_repository.hpp"
+#include "repositories/quote_repository.hpp"
+#include "repositories/redis_repository.hpp"
+#include "repositories/token_cache_repository.hpp"
 
 namespace services {
 
@@ -65,6 +69,14 @@ struct ServiceRegister {
   repositories::postgres_repository::PostgresRepository postgres_repository;
   /// The deposit transaction reads of the external chains (for the Tarvo service).
   repositories::transaction_retrieval_repository::TransactionRetrievalRepository transaction_retrieval_repository;
+  /// Token prices and chain liquidity statuses (for the Tarvo service).
+  repositories::quillan_client_repository::QuillanClientRepository quillan_client;
+  /// The 24-hour token metadata cache (for the Tarvo service and the token-list job).
+  repositories::token_cache_repository::TokenCacheRepository token_cache;
+  /// The quote gateway (for the quote service).
+  repositories::quote_repository::QuoteRepository quote_repository;
+  /// The Redis counter (for the claim rate limit).
+  repositories::redis_repository::RedisRepository redis_repository;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Connects to the gas station and the Sui node.
