@@ -56,7 +56,7 @@ void fill_usable_defaults(config::AppConfig& config) {
   if (config.sui_rpc_url.empty()) config.sui_rpc_url = sui_world().sui_node.url();
   if (config.sui_gas_station_grpc_url.empty()) config.sui_gas_station_grpc_url = sui_world().gas_station.url();
   set(config.sui_gas_station_api_key, "station-key");
-  set(config.redis_url, "redis://127.0.0.1:9/0");  // never contacted here
+  set(config.redis_url, "redis://:redis-secret@127.0.0.1:9/2");  // connected on first use
 }
 
 // The registry as start-up builds it, with the receiving ends kept by the test.
@@ -235,8 +235,6 @@ TEST(ServiceRegisterKeeper, AnInvalidKeeperKeyStopsConstructionWithoutShowingThe
 
 TEST(ServiceRegisterRedis, AnUnreadableRedisUrlStopsConstructionWithoutShowingThePassword) {
   config::AppConfig config;
-  config.database_url = "postgresql://pellar@127.0.0.1:9/pellar";
-  config.multichain_receiver_table_name = "multichain_receivers";
   config.redis_url = "redis://:redis-secret@127.0.0.1:6379/not-a-db";
   auto built = build(config);
   ASSERT_FALSE(built);

@@ -1,7 +1,7 @@
 #include "services/service_register.hpp"
 
-#include <cstdint>
 #include <exception>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -44,9 +44,17 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
     co_return RegisterError{"Failed to create transaction retrieval repository", e.what()};
   }
   //   6. the quillan client
+  auto quillan_client = repositories::quillan_client_repository::QuillanClientRepository::create(*config, clock);
+  if (!quillan_client) co_return RegisterError{quillan_client.error(), ""};
   //   7. the token metadata cache (24-hour entries), with its own HTTP and Sui clients
+  auto token_cache = repositories::token_cache_repository::TokenCacheRepository::create(*config, std::move(rpc_urls), clock);
+  if (!token_cache) co_return RegisterError{token_cache.error(), ""};
   //   8. the quote repository
+  auto quote_repository = repositories::quote_repository::QuoteRepository::create(*config, clock);
+  if (!quote_repository) co_return RegisterError{quote_repository.error(), ""};
   //   9. the Redis repository ("Failed to create redis repository")
+  auto redis_repository = repositories::redis_repository::RedisRepository::create(*config);
+  if (!redis_repository) co_return RegisterError{"Failed to create redis repository", redis_repository.error()};
   //  10. the request transaction caching service
   //  11. the Tarvo service (takes the chat alert sender)
   //  12. the intent execution service (takes the metrics and the intent execution and
@@ -54,23 +62,20 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  13. the quote service
   //  14. the claim rate limit
   //  15. the registry of the five services
-  auto quillan_client = repositories::quillan_client_repository::QuillanClientRepository::create(*config, clock);
-  if (!quillan_client) co_return RegisterError{quillan_client.error(), ""};
-  auto token_cache = repositories::token_cache_repository::TokenCacheRepository::create(*config, std::move(rpc_urls), clock);
-  if (!token_cache) co_return RegisterError{token_cache.error(), ""};
-  auto quote_repository = repositories::quote_repository::QuoteRepository::create(*config, clock);
-  if (!quote_repository) co_return RegisterError{quote_repository.error(), ""};
-  auto redis_repository = repositories::redis_repository::RedisRepository::create(*config);
-  if (!redis_repository) co_return RegisterError{"Failed to create redis repository", redis_repository.error()};
-
-  co_return ServiceRegister{std::move(config),           std::move(metrics),
-                            std::move(checkpoint_events), std::move(intent_executions),
-                            std::move(chat_alerts),       &clock,
+  co_return ServiceRegister{std::move(config),
+                            std::move(metrics),
+                            std::move(checkpoint_events),
+                            std::move(intent_executions),
+                            std::move(chat_alerts),
+                            &clock,
                             std::make_shared<const repositories::sui_repository::SuiRepository>(std::move(*sui_repository)),
-                            std::move(*tarvo_repository), std::move(*postgres_repository),
-                            std::move(*retrieval),        std::move(*quillan_client),
+                            std::move(*tarvo_repository),
+                            std::move(*postgres_repository),
+                            std::move(*retrieval),
+                            std::move(*quillan_client),
                             std::move(*token_cache),
-                            std::move(*quote_repository), std::move(*redis_repository)};
+                            std::move(*quote_repository),
+                            std::move(*redis_repository)};
 }
 
 }  // namespace services

@@ -14,13 +14,13 @@
 #include "models/metrics.hpp"
 #include "queues.hpp"
 #include "repositories/postgres_repository.hpp"
+#include "repositories/tarvo_repository.hpp"
+#include "repositories/transaction_retrieval_repository.hpp"
+#include "repositories/sui_repository/sui_repository.hpp"
 #include "repositories/quillan_client_repository.hpp"
 #include "repositories/quote_repository.hpp"
 #include "repositories/redis_repository.hpp"
-#include "repositories/tarvo_repository.hpp"
 #include "repositories/token_cache_repository.hpp"
-#include "repositories/transaction_retrieval_repository.hpp"
-#include "repositories/sui_repository/sui_repository.hpp"
 
 namespace services {
 
