@@ -63,7 +63,8 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
                                             *quillan_client, *token_cache, chat_alerts, clock);
   //  12. the intent execution service (takes the metrics and the intent execution and
   //      checkpoint event senders)
-  //  13. the quote service
+  //  13. the quote service, with the Tarvo repository of step 3 itself
+  quote_service::QuoteService quote_service(*quote_repository, *tarvo_repository);
   //  14. the claim rate limit
   //  15. the registry of the five services
   co_return ServiceRegister{.config = std::move(config),
@@ -81,7 +82,8 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
                             .quote_repository = std::move(*quote_repository),
                             .redis_repository = std::move(*redis_repository),
                             .request_transaction_caching_service = std::move(request_transaction_caching_service),
-                            .tarvo_service = std::move(tarvo_service)};
+                            .tarvo_service = std::move(tarvo_service),
+                            .quote_service = std::move(quote_service)};
 }
 
 }  // namespace services
