@@ -7,6 +7,7 @@
 #include "controllers/documentation.hpp"
 #include "controllers/health.hpp"
 #include "controllers/openapi/operations.hpp"
+#include "controllers/post_request_swap.hpp"
 #include "http/cors.hpp"
 
 namespace server {
@@ -27,6 +28,7 @@ void register_routes(RouteTable& table) {
   //   POST "/swap"                                    execute_swap
   //   POST "/withdraw"                                execute_withdrawal
   //   POST "/sweep-deposit"                           sweep_deposit_from_deposit_address
+  table.post_json<models::swap::RequestSwapBody>(operations::get_quote, &controllers::get_quote);
 }
 
 namespace {

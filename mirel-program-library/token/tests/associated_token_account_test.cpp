@@ -61,7 +61,7 @@ TEST(ProgramIds, DecodeToTheirPublishedBytes) {
       {tarvo_program_ids::DEPOSIT_ADDRESSES_PROGRAM_ID, "rovazAzEZure1d6o77D8uZADoRiZeVezA81VUvo2dAD"},
       {tarvo_program_ids::MULTICHAIN_DEPOSIT_FORWARDER_PROGRAM_ID, "RiD8UVovaVUV3EVedUduVedu9VoR1oDiruRir1odovU"},
       {tarvo_program_ids::TOKEN_PROGRAM_ID, "Deviruv9uvEz7iRovURiR6oDo7VAZuziZodezERidav"},
-      {tarvo_program_ids::TARVO_USDC_MINT, "5rUDo8VuV7evi7rU1vidovED6AzUVaZ1uVe3veDEZaRu"},
+      {tarvo_program_ids::TARVO_USDC_MINT, "7Mmzbq3LE4BcyDtC881JkngX3xnZhD3cM6wdfN2ZiL4Z"},
       {tarvo_program_ids::RENT_SYSVAR_ID, "SysvarRent111111111111111111111111111111111"},
       {tarvo_program_ids::SYSTEM_PROGRAM_ID, "11111111111111111111111111111111"},
   };

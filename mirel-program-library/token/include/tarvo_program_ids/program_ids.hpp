@@ -23,8 +23,9 @@ inline constexpr Pubkey MULTICHAIN_DEPOSIT_FORWARDER_PROGRAM_ID =
 /// The deployment's token program (mints with extensions).
 inline constexpr Pubkey TOKEN_PROGRAM_ID = Pubkey::from_str_const("Deviruv9uvEz7iRovURiR6oDo7VAZuziZodezERidav");
 
-/// The Tarvo USDC mint as the deployment publishes it.
-inline constexpr Pubkey TARVO_USDC_MINT = Pubkey::from_str_const("5rUDo8VuV7evi7rU1vidovED6AzUVaZ1uVe3veDEZaRu");
+/// The Tarvo USDC mint: the Tarvo mint of the Solana USDC under chain 900, which stands for
+/// the USDC of every served chain.
+inline constexpr Pubkey TARVO_USDC_MINT = Pubkey::from_str_const("7Mmzbq3LE4BcyDtC881JkngX3xnZhD3cM6wdfN2ZiL4Z");
 
 inline constexpr Pubkey ASSOCIATED_TOKEN_ACCOUNT_PROGRAM_ID =
     Pubkey::from_str_const("ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL");
