@@ -21,6 +21,7 @@
 #include "repositories/quote_repository.hpp"
 #include "repositories/redis_repository.hpp"
 #include "repositories/token_cache_repository.hpp"
+#include "services/intent_execution_service.hpp"
 
 namespace services {
 
@@ -53,10 +54,6 @@ struct ServiceRegister {
   std::shared_ptr<const config::AppConfig> config;
   /// The metrics registry with the landing-time histogram.
   models::PromMetrics metrics;
-  /// Batches of checkpoint events, for the checkpoint publisher.
-  queues::CheckpointEventSender checkpoint_events;
-  /// Execution requests with their external chain id, for the intent publisher.
-  queues::IntentExecutionSender intent_executions;
   /// Chat alert texts, for the alert publisher.
   queues::ChatAlertSender chat_alerts;
   /// The clock every gateway and service waits and stamps times on (a manual one in tests).
@@ -77,6 +74,9 @@ struct ServiceRegister {
   repositories::quote_repository::QuoteRepository quote_repository;
   /// The Redis counter (for the claim rate limit).
   repositories::redis_repository::RedisRepository redis_repository;
+  /// Lands request transactions and queues their execution requests and checkpoint events;
+  /// holds the senders of the intent execution and checkpoint event queues.
+  IntentExecutionService intent_execution_service;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Connects to the gas station and the Sui node.
