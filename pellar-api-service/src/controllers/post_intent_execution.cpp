@@ -89,9 +89,14 @@ boost::asio::awaitable<http_server::Response> execute(const Endpoint& endpoint, 
   auto job = diagnostics::get_job_otel_event_payload(address, job_span_id, events::to_string(endpoint.job_name),
                                                      endpoint.intent, clock);
 
-  auto landed = endpoint.intent == events::EventIntent::Swap
-                    ? co_await service.send_swap(std::move(*decoded), address, job_span_id, started_ms, *slippage)
-                    : co_await service.send_withdrawal(std::move(*decoded), address, job_span_id, started_ms);
+  // (No co_await inside a conditional expression: g++ 12 destroys its temporary twice.)
+  services::intent_execution_service::Result<services::intent_execution_service::LandedRequest> landed(
+      boost::system::in_place_error, std::string());
+  if (endpoint.intent == events::EventIntent::Swap) {
+    landed = co_await service.send_swap(std::move(*decoded), address, job_span_id, started_ms, *slippage);
+  } else {
+    landed = co_await service.send_withdrawal(std::move(*decoded), address, job_span_id, started_ms);
+  }
   if (!landed) {
     const std::string& error = landed.error();
     spdlog::error("Error sending {} request for execution due to: {}", endpoint.word, error);

@@ -99,8 +99,10 @@ boost::asio::awaitable<Result<LandedRequest>> land_request(const IntentExecution
   std::optional<RequestAccount> account;
   const auto key = tarvo_pubkey::Pubkey::from_str(address);
   for (unsigned tries = 0; tries < kMaxAccountReads && !account; ++tries) {
-    auto read = key ? co_await service.tarvo_repository.get_account_data(*key)
-                    : failure<std::vector<std::uint8_t>>(std::string(tarvo_pubkey::message(key.error())));
+    // (No co_await inside a conditional expression: g++ 12 destroys its temporary twice.)
+    Result<std::vector<std::uint8_t>> read = failure<std::vector<std::uint8_t>>(
+        key ? std::string() : std::string(tarvo_pubkey::message(key.error())));
+    if (key) read = co_await service.tarvo_repository.get_account_data(*key);
     if (!read) {
       spdlog::warn("Failed to retrieve {} request account data due to: {}. Retrying...", twin.word, read.error());
     } else if (auto decoded = RequestAccount::from_account_data(*read); !decoded || decoded->kind != twin.kind) {
