@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "json_record/write.hpp"
-#include "support/request_accounts.hpp"
+#include "test_support/request_accounts.hpp"
 #include "tarvo_pubkey/pubkey.hpp"
 
 namespace {
 
 using namespace common::shared_structs::bridge_program_pda;
-using request_accounts::Account;
+using test_support::request_accounts::Account;
 using U256 = tarvo_cross_chain_primitives::U256;
 
 std::string json_text(const json_record::Value& v) {

@@ -4,7 +4,7 @@
 
 #include "common/shared_structs/bridge_program_pda.hpp"
 #include "json_record/value.hpp"
-#include "support/request_accounts.hpp"
+#include "test_support/request_accounts.hpp"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(TransactionExecutionRequest, GoldenJsonAndDeduplicationHeader) {
 }
 
 TEST(TransactionExecutionRequest, WholeSwapAccountTravelsAsByteNumbersWithItsView) {
-  request_accounts::Account account(592, 1);
+  test_support::request_accounts::Account account(592, 1);
   account.byte(8, 0).byte(591, 200).text(192, "rid");
   TransactionExecutionRequest r;
   r.request_account_data = account.data();

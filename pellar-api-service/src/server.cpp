@@ -8,6 +8,8 @@
 #include "controllers/health.hpp"
 #include "controllers/openapi/operations.hpp"
 #include "controllers/post_request_swap.hpp"
+#include "controllers/post_intent_execution.hpp"
+#include "controllers/post_request_withdrawal.hpp"
 #include "http/cors.hpp"
 
 namespace server {
@@ -29,6 +31,12 @@ void register_routes(RouteTable& table) {
   //   POST "/withdraw"                                execute_withdrawal
   //   POST "/sweep-deposit"                           sweep_deposit_from_deposit_address
   table.post_json<models::swap::RequestSwapBody>(operations::get_quote, &controllers::get_quote);
+  table.post_json<models::withdrawal::RequestWithdrawalBody>(
+      operations::post_request_withdrawal, &controllers::post_request_withdrawal::post_request_withdrawal);
+  table.post_json<models::intent_execution::SwapIntentExecutionRequest>(
+      operations::execute_swap, &controllers::post_intent_execution::execute_swap);
+  table.post_json<models::intent_execution::WithdrawalIntentExecutionRequest>(
+      operations::execute_withdrawal, &controllers::post_intent_execution::execute_withdrawal);
 }
 
 namespace {

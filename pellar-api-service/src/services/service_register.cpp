@@ -63,14 +63,14 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
                                             *quillan_client, *token_cache, chat_alerts, clock);
   //  12. the intent execution service (takes the metrics and the intent execution and
   //      checkpoint event senders)
+  IntentExecutionService intent_execution_service(*config, *tarvo_repository, metrics, std::move(intent_executions),
+                                                  std::move(checkpoint_events), clock);
   //  13. the quote service, with the Tarvo repository of step 3 itself
   quote_service::QuoteService quote_service(*quote_repository, *tarvo_repository);
   //  14. the claim rate limit
   //  15. the registry of the five services
   co_return ServiceRegister{.config = std::move(config),
                             .metrics = std::move(metrics),
-                            .checkpoint_events = std::move(checkpoint_events),
-                            .intent_executions = std::move(intent_executions),
                             .chat_alerts = std::move(chat_alerts),
                             .clock = &clock,
                             .sui_repository = std::move(sui),
@@ -83,6 +83,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
                             .redis_repository = std::move(*redis_repository),
                             .request_transaction_caching_service = std::move(request_transaction_caching_service),
                             .tarvo_service = std::move(tarvo_service),
+                            .intent_execution_service = std::move(intent_execution_service),
                             .quote_service = std::move(quote_service)};
 }
 

@@ -21,6 +21,7 @@
 #include "repositories/quote_repository.hpp"
 #include "repositories/redis_repository.hpp"
 #include "repositories/token_cache_repository.hpp"
+#include "services/intent_execution_service.hpp"
 #include "services/quote_service.hpp"
 #include "services/request_transaction_caching_service.hpp"
 #include "services/tarvo_service.hpp"
@@ -56,10 +57,6 @@ struct ServiceRegister {
   std::shared_ptr<const config::AppConfig> config;
   /// The metrics registry with the landing-time histogram.
   models::PromMetrics metrics;
-  /// Batches of checkpoint events, for the checkpoint publisher.
-  queues::CheckpointEventSender checkpoint_events;
-  /// Execution requests with their external chain id, for the intent publisher.
-  queues::IntentExecutionSender intent_executions;
   /// Chat alert texts, for the alert publisher.
   queues::ChatAlertSender chat_alerts;
   /// The clock every gateway and service waits and stamps times on (a manual one in tests).
@@ -86,6 +83,9 @@ struct ServiceRegister {
   request_transaction_caching_service::RequestTransactionCachingService request_transaction_caching_service;
   /// Building, checking and landing Tarvo transactions; reading deposits.
   tarvo_service::TarvoService tarvo_service;
+  /// Lands request transactions and queues their execution requests and checkpoint events;
+  /// holds the senders of the intent execution and checkpoint event queues.
+  IntentExecutionService intent_execution_service;
   /// Swap pricing over the quote gateway and the chain configurations.
   quote_service::QuoteService quote_service;
 

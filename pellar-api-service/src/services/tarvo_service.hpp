@@ -18,6 +18,7 @@
 
 #include "config.hpp"
 #include "models/swap/request.hpp"
+#include "models/withdrawal/request.hpp"
 #include "queues.hpp"
 #include "repositories/postgres_repository.hpp"
 #include "repositories/quillan_client_repository.hpp"
@@ -49,6 +50,11 @@ struct SwapRequestInputs {
   boost::multiprecision::uint256_t min_output_amount = 0;
 };
 
+/// The withdrawal fee in the token's base units: the chain's fee setting (hundredths of the
+/// price unit) / 100 / price * 10^decimals, in double precision in that order, truncated to
+/// 64 bits: NaN and negative results give 0, results of 2^64 or more give 2^64 - 1.
+std::uint64_t withdrawal_fee_base_units(std::uint16_t fee_setting, double price, std::uint8_t decimals);
+
 class TarvoService {
  public:
   TarvoService(std::shared_ptr<const config::AppConfig> config,
@@ -67,6 +73,10 @@ class TarvoService {
   boost::asio::awaitable<Result<RequestTransaction>> create_swap_request_transaction(SwapRequestInputs inputs) const;
 
   // Withdrawals (tarvo_service_withdrawal.cpp).
+  /// The unsigned withdrawal request transaction that the user signs, with its withdrawal
+  /// request account, once the amount covers the fee priced from the token's price.
+  boost::asio::awaitable<Result<RequestTransaction>> create_request_withdrawal_transaction(
+      models::withdrawal::RequestWithdrawalBody body) const;
 
   // Deposit addresses (tarvo_service_deposit_addresses.cpp).
 

@@ -2,6 +2,13 @@
 // The bodies of the second calls (POST "/swap", POST "/withdraw") and of POST "/claim".
 // Reading checks the shape only; the values reach the endpoint exactly as sent.
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/system/result.hpp>
+
+#include <tarvo_pubkey/pubkey.hpp>
+#include <tarvo_sdk/transaction.hpp>
 
 #include "json_record/json_record.hpp"
 
@@ -46,6 +53,35 @@ inline auto json_description(json_record::tag_t<ClaimIntentExecutionRequest>) {
   return json_record::record<R>("ClaimIntentExecutionRequest",
                                 field("requestAccountAddress", &R::request_account_address));
 }
+
+/// The kind texts the second calls name their requests with in failure texts.
+inline constexpr std::string_view kSwapRequestKind = "swap intent execution request";
+inline constexpr std::string_view kWithdrawalRequestKind = "withdrawal intent execution request";
+
+/// Decodes the body's two texts: the request account address must be a key, the transaction
+/// canonical standard base64 of a transaction in the wire form whose instructions name only
+/// existing account keys. The address is not returned: callers keep the text as sent.
+boost::system::result<tarvo_sdk::Transaction, std::string> validate_intent_execution_request(
+    std::string_view request_account_address, std::string_view transaction, std::string_view kind);
+
+/// One compiled instruction with its indexes resolved against the message's account keys.
+struct ExtractedInstruction {
+  tarvo_pubkey::Pubkey program_id;
+  std::vector<tarvo_pubkey::Pubkey> account_keys;
+  std::vector<std::uint8_t> data;
+};
+
+/// The instructions of a message in order; an index without a key resolves to the
+/// all-zero key (decoded transactions have none).
+std::vector<ExtractedInstruction> extract_instructions(const tarvo_program::message::Message& message);
+
+/// Checks the user-signed transaction against the server-built one it must equal but for
+/// the user's signature: two signature slots; the same compute-unit settings,
+/// associated-token-account and bridge instructions (the swap slippage may differ); then
+/// the same header, account keys and recent blockhash, and a valid user signature in slot
+/// 1 over the message. Returns the first difference's text.
+boost::system::result<void, std::string> validate_signed_request_transaction(const tarvo_sdk::Transaction& cached,
+                                                                             const tarvo_sdk::Transaction& submitted);
 
 }  // namespace models::intent_execution::request
 

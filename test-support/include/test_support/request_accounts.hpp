@@ -1,5 +1,6 @@
 #pragma once
-// Bridge request account bytes, written field by field at their offsets.
+// Bridge request account bytes, written field by field at their offsets (header only; its
+// users link the token library for the 256-bit amounts).
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +9,7 @@
 
 #include "tarvo_cross_chain_primitives/types/u256.hpp"
 
-namespace request_accounts {
+namespace test_support::request_accounts {
 
 class Account {
  public:
@@ -42,4 +43,4 @@ class Account {
   std::vector<std::uint8_t> data_;
 };
 
-}  // namespace request_accounts
+}  // namespace test_support::request_accounts
