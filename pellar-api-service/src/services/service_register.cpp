@@ -61,6 +61,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //      checkpoint event senders)
   //  13. the quote service
   //  14. the claim rate limit
+  claim_rate_limit_service::ClaimRateLimitService claim_rate_limit_service(std::move(*redis_repository));
   //  15. the registry of the five services
   co_return ServiceRegister{std::move(config),
                             std::move(metrics),
@@ -75,7 +76,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
                             std::move(*quillan_client),
                             std::move(*token_cache),
                             std::move(*quote_repository),
-                            std::move(*redis_repository)};
+                            std::move(claim_rate_limit_service)};
 }
 
 }  // namespace services

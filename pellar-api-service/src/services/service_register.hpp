@@ -21,6 +21,7 @@
 #include "repositories/quote_repository.hpp"
 #include "repositories/redis_repository.hpp"
 #include "repositories/token_cache_repository.hpp"
+#include "services/claim_rate_limit_service.hpp"
 
 namespace services {
 
@@ -75,8 +76,8 @@ struct ServiceRegister {
   repositories::token_cache_repository::TokenCacheRepository token_cache;
   /// The quote gateway (for the quote service).
   repositories::quote_repository::QuoteRepository quote_repository;
-  /// The Redis counter (for the claim rate limit).
-  repositories::redis_repository::RedisRepository redis_repository;
+  /// The claim limit over the Redis counter.
+  claim_rate_limit_service::ClaimRateLimitService claim_rate_limit_service;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Connects to the gas station and the Sui node.
