@@ -113,10 +113,10 @@ TEST_F(ServiceRegisterTest, SharesTheConfigurationAndTheMetricsInsteadOfCopyingT
 TEST_F(ServiceRegisterTest, EachSenderFeedsItsOwnQueue) {
   checkpoint::GenericOtelEventPayload event;
   event.name = "tarvo_tx_landed";
-  ASSERT_TRUE(registry_->checkpoint_events.send(queues::CheckpointEventBatch{event, event}));
+  ASSERT_TRUE(registry_->intent_execution_service.checkpoint_sender.send(queues::CheckpointEventBatch{event, event}));
   execution::TransactionExecutionRequest request;
   request.request_account_address = "request-account";
-  ASSERT_TRUE(registry_->intent_executions.send(queues::IntentExecutionItem{42161, request}));
+  ASSERT_TRUE(registry_->intent_execution_service.intent_sender.send(queues::IntentExecutionItem{42161, request}));
   ASSERT_TRUE(registry_->chat_alerts.send("deposit alert"));
 
   const auto batches = run(io_, checkpoint_receiver_->receive_many(queues::kBatchLimit));
@@ -134,7 +134,7 @@ TEST_F(ServiceRegisterTest, EachSenderFeedsItsOwnQueue) {
 }
 
 TEST_F(ServiceRegisterTest, TheQueuesStayOpenWhileTheRegistryLives) {
-  EXPECT_FALSE(registry_->checkpoint_events.is_closed());
+  EXPECT_FALSE(registry_->intent_execution_service.checkpoint_sender.is_closed());
   // The registry holds the only senders: once it is gone the receivers see the end.
   registry_.reset();
   EXPECT_TRUE(run(io_, alert_receiver_->receive_many(queues::kBatchLimit)).empty());
@@ -145,6 +145,15 @@ TEST_F(ServiceRegisterTest, HoldsATarvoRepositoryWithTheConfiguredExplorerAndEmp
   EXPECT_EQ(registry_->tarvo_repository.explorer_url, "https://explorer.example");
   EXPECT_EQ(registry_->tarvo_repository.chain_configs.size(), 0u);
   EXPECT_NE(registry_->tarvo_repository.read_rpc_client, registry_->tarvo_repository.tx_sending_rpc_client);
+}
+
+TEST_F(ServiceRegisterTest, TheIntentExecutionServiceSharesTheTarvoMapsTheMetricsAndTheTraceBase) {
+  const auto& service = registry_->intent_execution_service;
+  EXPECT_EQ(service.sse_traces_base_url, "https://traces.example");
+  EXPECT_EQ(service.metrics.tarvo_tx_landing_duration_millis.get(), metrics_.tarvo_tx_landing_duration_millis.get());
+  registry_->tarvo_repository.chain_configs.insert_or_assign(900, {});
+  EXPECT_EQ(service.tarvo_repository.chain_configs.size(), 1u);
+  EXPECT_EQ(service.tarvo_repository.read_rpc_client, registry_->tarvo_repository.read_rpc_client);
 }
 
 }  // namespace

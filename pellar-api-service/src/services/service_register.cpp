@@ -59,14 +59,14 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  11. the Tarvo service (takes the chat alert sender)
   //  12. the intent execution service (takes the metrics and the intent execution and
   //      checkpoint event senders)
+  IntentExecutionService intent_execution_service(*config, *tarvo_repository, metrics, std::move(intent_executions),
+                                                  std::move(checkpoint_events), clock);
   //  13. the quote service
   //  14. the claim rate limit
   claim_rate_limit_service::ClaimRateLimitService claim_rate_limit_service(std::move(*redis_repository));
   //  15. the registry of the five services
   co_return ServiceRegister{std::move(config),
                             std::move(metrics),
-                            std::move(checkpoint_events),
-                            std::move(intent_executions),
                             std::move(chat_alerts),
                             &clock,
                             std::make_shared<const repositories::sui_repository::SuiRepository>(std::move(*sui_repository)),
@@ -76,6 +76,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
                             std::move(*quillan_client),
                             std::move(*token_cache),
                             std::move(*quote_repository),
+                            std::move(intent_execution_service),
                             std::move(claim_rate_limit_service)};
 }
 

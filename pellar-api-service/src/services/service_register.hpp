@@ -22,6 +22,7 @@
 #include "repositories/redis_repository.hpp"
 #include "repositories/token_cache_repository.hpp"
 #include "services/claim_rate_limit_service.hpp"
+#include "services/intent_execution_service.hpp"
 
 namespace services {
 
@@ -54,10 +55,6 @@ struct ServiceRegister {
   std::shared_ptr<const config::AppConfig> config;
   /// The metrics registry with the landing-time histogram.
   models::PromMetrics metrics;
-  /// Batches of checkpoint events, for the checkpoint publisher.
-  queues::CheckpointEventSender checkpoint_events;
-  /// Execution requests with their external chain id, for the intent publisher.
-  queues::IntentExecutionSender intent_executions;
   /// Chat alert texts, for the alert publisher.
   queues::ChatAlertSender chat_alerts;
   /// The clock every gateway and service waits and stamps times on (a manual one in tests).
@@ -76,6 +73,9 @@ struct ServiceRegister {
   repositories::token_cache_repository::TokenCacheRepository token_cache;
   /// The quote gateway (for the quote service).
   repositories::quote_repository::QuoteRepository quote_repository;
+  /// Lands request transactions and queues their execution requests and checkpoint events;
+  /// holds the senders of the intent execution and checkpoint event queues.
+  IntentExecutionService intent_execution_service;
   /// The claim limit over the Redis counter.
   claim_rate_limit_service::ClaimRateLimitService claim_rate_limit_service;
 
