@@ -7,6 +7,8 @@
 #include "controllers/documentation.hpp"
 #include "controllers/health.hpp"
 #include "controllers/openapi/operations.hpp"
+#include "controllers/post_intent_execution_claim.hpp"
+#include "controllers/post_sweep_deposits.hpp"
 #include "http/cors.hpp"
 
 namespace server {
@@ -23,10 +25,12 @@ void register_routes(RouteTable& table) {
   //   POST "/verify-deposit"                          create_tarvo_deposit
   //   POST "/request-withdrawal"                      post_request_withdrawal
   //   POST "/quote"                                   get_quote
-  //   POST "/claim"                                   execute_claim
+  table.post_json<models::intent_execution::ClaimIntentExecutionRequest>(operations::execute_claim,
+                                                                          &controllers::execute_claim);
   //   POST "/swap"                                    execute_swap
   //   POST "/withdraw"                                execute_withdrawal
-  //   POST "/sweep-deposit"                           sweep_deposit_from_deposit_address
+  table.post_json<models::sweep_deposit::SweepDepositRequest>(operations::sweep_deposit_from_deposit_address,
+                                                              &controllers::sweep_deposit_from_deposit_address);
 }
 
 namespace {
