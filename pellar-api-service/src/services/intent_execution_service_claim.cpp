@@ -75,9 +75,10 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_claim
   std::int64_t step_started_ms = diagnostics::now_ms(*clock);
 
   const auto key = tarvo_pubkey::Pubkey::from_str(address);
-  auto read = key ? co_await tarvo_repository.get_owned_account_data(*key)
-                  : Result<repositories::tarvo_repository::OwnedAccountData>(
-                        boost::system::in_place_error, std::string(tarvo_pubkey::message(key.error())));
+  // The endpoint has checked the address; a text that does not parse fails like a read.
+  Result<repositories::tarvo_repository::OwnedAccountData> read(boost::system::in_place_error,
+                                                                 std::string("the address is no base58 public key"));
+  if (key) read = co_await tarvo_repository.get_owned_account_data(*key);
   if (!read) {
     std::string text = "Failed to get claim request account data for PDA: " + address + " due to: " + read.error();
     spdlog::error("{}", text);

@@ -71,9 +71,8 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_sweep
   std::int64_t step_started_ms = diagnostics::now_ms(*clock);
 
   // The deposit request account.
-  auto deposit = key ? co_await tarvo_repository.get_owned_account_data(*key)
-                     : Result<OwnedAccountData>(boost::system::in_place_error,
-                                                std::string(tarvo_pubkey::message(key.error())));
+  Result<OwnedAccountData> deposit(boost::system::in_place_error, std::string("the address is no base58 public key"));
+  if (key) deposit = co_await tarvo_repository.get_owned_account_data(*key);
   if (!deposit) {
     std::string text = "Failed to get deposit request account data for PDA: " + address + " due to: " + deposit.error();
     spdlog::error("{}", text);
