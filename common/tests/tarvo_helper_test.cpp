@@ -3,11 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/mint_fixture.hpp"
+#include "test_support/mint_fixture.hpp"
 
 namespace {
 
 namespace th = common::helpers::tarvo_helper;
+namespace mint_fixture = test_support::mint_fixture;
 using mint_fixture::MintFixture;
 
 TEST(GetChainUsdcMint, ServedChainsHaveTheirUsdcAddressOthersFail) {

@@ -10,6 +10,8 @@
 #include "controllers/post_request_swap.hpp"
 #include "controllers/post_intent_execution.hpp"
 #include "controllers/post_request_withdrawal.hpp"
+#include "controllers/post_intent_execution_claim.hpp"
+#include "controllers/post_sweep_deposits.hpp"
 #include "http/cors.hpp"
 
 namespace server {
@@ -26,7 +28,8 @@ void register_routes(RouteTable& table) {
   //   POST "/verify-deposit"                          create_tarvo_deposit
   //   POST "/request-withdrawal"                      post_request_withdrawal
   //   POST "/quote"                                   get_quote
-  //   POST "/claim"                                   execute_claim
+  table.post_json<models::intent_execution::ClaimIntentExecutionRequest>(operations::execute_claim,
+                                                                          &controllers::execute_claim);
   //   POST "/swap"                                    execute_swap
   //   POST "/withdraw"                                execute_withdrawal
   //   POST "/sweep-deposit"                           sweep_deposit_from_deposit_address
@@ -37,6 +40,8 @@ void register_routes(RouteTable& table) {
       operations::execute_swap, &controllers::post_intent_execution::execute_swap);
   table.post_json<models::intent_execution::WithdrawalIntentExecutionRequest>(
       operations::execute_withdrawal, &controllers::post_intent_execution::execute_withdrawal);
+  table.post_json<models::sweep_deposit::SweepDepositRequest>(operations::sweep_deposit_from_deposit_address,
+                                                              &controllers::sweep_deposit_from_deposit_address);
 }
 
 namespace {

@@ -13,11 +13,6 @@
 
 namespace repositories::redis_repository {
 
-/// The claim rate limit counts claims under this prefix and the claiming address, in a window
-/// of this many seconds that opens with the first claim.
-inline constexpr std::string_view kClaimRateLimitKeyPrefix = "claim:rate_limit:";
-inline constexpr std::int64_t kClaimRateLimitWindowSeconds = 86400;
-
 class RedisRepository {
  public:
   /// Builds the pool from `redis_url`; connects to nothing yet. Failure: "Failed to create

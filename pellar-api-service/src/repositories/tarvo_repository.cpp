@@ -133,6 +133,12 @@ Result<tarvo_sdk::Keypair> TarvoRepository::keeper() const {
 
 boost::asio::awaitable<Result<std::vector<std::uint8_t>>> TarvoRepository::get_account_data(
     const Pubkey& address) const {
+  auto account = co_await get_owned_account_data(address);
+  if (!account) co_return std::move(account).error();
+  co_return std::move(account->data);
+}
+
+boost::asio::awaitable<Result<OwnedAccountData>> TarvoRepository::get_owned_account_data(const Pubkey& address) const {
   auto account = co_await read_rpc_client->get_account_with_commitment(address, CommitmentConfig::processed());
   if (!account) {
     if (tarvo_rpc_client::nonblocking::rpc_client::is_account_not_found(account.error())) {
@@ -142,7 +148,7 @@ boost::asio::awaitable<Result<std::vector<std::uint8_t>>> TarvoRepository::get_a
         ", due to: " + account.error().text();
   }
   if (!account->value) co_return "Account: " + address.to_string() + " not found";
-  co_return std::move(account->value->data);
+  co_return OwnedAccountData{account->value->owner, std::move(account->value->data)};
 }
 
 boost::asio::awaitable<Result<std::vector<std::uint8_t>>> TarvoRepository::get_tarvo_deposit_addresses_pda_account_data(

@@ -54,6 +54,12 @@ inline constexpr std::uint32_t kComputeUnitsRequired = 500000;
 /// of the text: not base58, not 64 bytes, or a public half that is not the secret half's.
 Result<void> check_keeper_keypair(std::string_view text);
 
+/// An account's data with the program that owns it.
+struct OwnedAccountData {
+  Pubkey owner;
+  std::vector<std::uint8_t> data;
+};
+
 class TarvoRepository {
  public:
   /// Clients of `tarvo_tx_sending_rpc_url` and `tarvo_read_rpc_url`, the keeper text (checked
@@ -69,6 +75,10 @@ class TarvoRepository {
   /// The account's data bytes, read at "processed". Fails with "Account: {address} not
   /// found" or "Failed to retrieve account data for account: {address}, due to: {error}".
   boost::asio::awaitable<Result<std::vector<std::uint8_t>>> get_account_data(const Pubkey& address) const;
+
+  /// The same read with the program that owns the account, for callers that must not trust
+  /// data of the right layout written by anyone; the same failure texts.
+  boost::asio::awaitable<Result<OwnedAccountData>> get_owned_account_data(const Pubkey& address) const;
 
   /// The data of the first deposit-addresses account that holds `external_address` for the
   /// chain: an EVM address (8453, 42161), a Solana key (900) or a Sui address (101).

@@ -5,6 +5,7 @@
 // checkpoint events of its steps. Built once by the registry; copies share every member.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ struct LandedRequest {
   p_bridge::state::pda::RequestAccount account;
 };
 
+/// Why a decoded request account may not be claimed at `now_seconds` (Unix seconds): it was
+/// executed, it was claimed, or its validity window is still open, tested in that order.
+std::optional<std::string> claim_refusal(const p_bridge::state::pda::RequestAccount& account,
+                                         std::int64_t now_seconds);
+
 class IntentExecutionService {
  public:
   /// Copies `sse_traces_base_url` out of the configuration and takes the other handles.
@@ -61,6 +67,23 @@ class IntentExecutionService {
                                                                 std::string request_account_address,
                                                                 std::string parent_span_id,
                                                                 std::int64_t absolute_start_time_ms) const;
+
+  /// Reads the swap or withdrawal request account at `request_account_address` once and,
+  /// when it may be claimed (Pending or Failed, owned by the bridge program, its validity
+  /// window closed before the current second), queues a Claim execution request for its
+  /// external chain; returns that chain id. The read and a failed validation each end with
+  /// a checkpoint event under `parent_span_id`.
+  boost::asio::awaitable<Result<std::uint32_t>> send_claim(std::string request_account_address,
+                                                           std::string parent_span_id,
+                                                           std::int64_t absolute_start_time_ms) const;
+
+  /// Reads the deposit request account at `request_account_address`, its deposit-addresses
+  /// account and its mint, and queues a Sweep execution request for the deposit's external
+  /// chain; returns that chain id. A deposit already swept succeeds without queuing. Each
+  /// of the three reads ends with a checkpoint event under `parent_span_id`.
+  boost::asio::awaitable<Result<std::uint32_t>> send_sweep_deposit(std::string request_account_address,
+                                                                   std::string parent_span_id,
+                                                                   std::int64_t absolute_start_time_ms) const;
 
   /// Queues one list of checkpoint events; a refusal is logged at error level as
   /// "[Event] Failed to send {what} due to: {error}" and goes no further.

@@ -68,6 +68,7 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   //  13. the quote service, with the Tarvo repository of step 3 itself
   quote_service::QuoteService quote_service(*quote_repository, *tarvo_repository);
   //  14. the claim rate limit
+  claim_rate_limit_service::ClaimRateLimitService claim_rate_limit_service(std::move(*redis_repository));
   //  15. the registry of the five services
   co_return ServiceRegister{.config = std::move(config),
                             .metrics = std::move(metrics),
@@ -80,11 +81,11 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
                             .quillan_client = std::move(*quillan_client),
                             .token_cache = std::move(*token_cache),
                             .quote_repository = std::move(*quote_repository),
-                            .redis_repository = std::move(*redis_repository),
                             .request_transaction_caching_service = std::move(request_transaction_caching_service),
                             .tarvo_service = std::move(tarvo_service),
                             .intent_execution_service = std::move(intent_execution_service),
-                            .quote_service = std::move(quote_service)};
+                            .quote_service = std::move(quote_service),
+                            .claim_rate_limit_service = std::move(claim_rate_limit_service)};
 }
 
 }  // namespace services

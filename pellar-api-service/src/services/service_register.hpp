@@ -21,6 +21,7 @@
 #include "repositories/quote_repository.hpp"
 #include "repositories/redis_repository.hpp"
 #include "repositories/token_cache_repository.hpp"
+#include "services/claim_rate_limit_service.hpp"
 #include "services/intent_execution_service.hpp"
 #include "services/quote_service.hpp"
 #include "services/request_transaction_caching_service.hpp"
@@ -75,8 +76,6 @@ struct ServiceRegister {
   repositories::token_cache_repository::TokenCacheRepository token_cache;
   /// The quote gateway (for the quote service).
   repositories::quote_repository::QuoteRepository quote_repository;
-  /// The Redis counter (for the claim rate limit).
-  repositories::redis_repository::RedisRepository redis_repository;
 
   // The services, in the order above.
   /// The 30-second state between the first and the second call of a swap or withdrawal.
@@ -88,6 +87,8 @@ struct ServiceRegister {
   IntentExecutionService intent_execution_service;
   /// Swap pricing over the quote gateway and the chain configurations.
   quote_service::QuoteService quote_service;
+  /// The claim limit over the Redis counter.
+  claim_rate_limit_service::ClaimRateLimitService claim_rate_limit_service;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Connects to the gas station and the Sui node.

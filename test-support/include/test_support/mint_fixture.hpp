@@ -11,7 +11,7 @@
 #include "tarvo_pubkey/pubkey.hpp"
 #include "vimkel_token_metadata_interface/state.hpp"
 
-namespace mint_fixture {
+namespace test_support::mint_fixture {
 
 inline tarvo_pubkey::Pubkey key_of(std::uint8_t fill) {
   std::array<std::uint8_t, 32> bytes{};
@@ -73,4 +73,4 @@ inline std::vector<std::uint8_t> mint_with_metadata(const MintFixture& fixture) 
   return out;
 }
 
-}  // namespace mint_fixture
+}  // namespace test_support::mint_fixture
