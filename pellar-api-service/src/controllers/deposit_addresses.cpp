@@ -7,7 +7,7 @@
 
 #include "json_record/write.hpp"
 #include "models/error.hpp"
-#include "services/deposit_address_operations.hpp"
+#include "services/deposit_addresses.hpp"
 #include "services/service_register.hpp"
 
 namespace controllers {
@@ -16,11 +16,6 @@ namespace {
 namespace deposit_addresses = services::deposit_addresses;
 
 constexpr std::string_view kValidationFailure = "Failed to validate input params due to: ";
-
-deposit_addresses::DepositAddressGateways gateways_of(const services::ServiceRegister& registry) {
-  return {registry.tarvo_repository, *registry.sui_repository, registry.postgres_repository, registry.quillan_client,
-          deposit_addresses::ChainStatusOptions::from(*registry.config)};
-}
 
 }  // namespace
 
@@ -31,14 +26,13 @@ boost::asio::awaitable<http_server::Response> get_or_initialise_user_deposit_add
     co_return models::invalid_input(std::string(kValidationFailure) + "Invalid pubkey for tarvoAccountAddress field: " +
                                     std::string(tarvo_pubkey::message(key.error())));
   }
-  const auto gateways = gateways_of(*registry);
-  auto addresses =
-      co_await deposit_addresses::get_or_initialise_user_deposit_addresses(gateways, query.tarvo_account_address);
+  const auto& tarvo = registry->tarvo_service;
+  auto addresses = co_await tarvo.get_or_initialise_user_deposit_addresses(query.tarvo_account_address);
   if (!addresses) {
     co_return models::internal_server_error("Failed to retrieve or initialise user deposit addresses due to: " +
                                             addresses.error());
   }
-  auto reply = deposit_addresses::build_status_response(std::move(*addresses), {}, gateways.statuses);
+  auto reply = tarvo.build_status_response(std::move(*addresses), {});
   co_return http_server::Response::json(200, json_record::write_json(reply));
 }
 
@@ -57,16 +51,15 @@ boost::asio::awaitable<http_server::Response> get_multichain_receiver_deposit_ad
                                             address.error());
   }
 
-  const auto gateways = gateways_of(*registry);
-  auto initialised = co_await deposit_addresses::initialise_multichain_receiver_pda(gateways, query.destination_address,
-                                                                                    query.chain_id, *address);
+  const auto& tarvo = registry->tarvo_service;
+  auto initialised = co_await tarvo.initialise_multichain_receiver_pda(query.destination_address, query.chain_id, *address);
   if (!initialised) {
     spdlog::error("Failed to initialise multichain receiver PDA due to: {}", initialised.error());
     co_return models::internal_server_error("Failed to initialise multichain receiver PDA account due to: " +
                                             initialised.error());
   }
-  auto reply = co_await deposit_addresses::get_multichain_deposit_addresses_with_status(
-      gateways, address->to_string(), std::move(query.destination_address), query.chain_id);
+  auto reply = co_await tarvo.get_multichain_deposit_addresses_with_status(
+      address->to_string(), std::move(query.destination_address), query.chain_id);
   if (!reply) {
     co_return models::internal_server_error("Failed to retrieve or initialise multichain deposit addresses due to: " +
                                             reply.error());
