@@ -17,7 +17,9 @@
 #include "repositories/sui_repository/sui_repository_fixture.hpp"
 #include "services/deposit_address_operations.hpp"
 #include "test_support/fake_http_server.hpp"
+#include "repositories/database_fixture.hpp"
 #include "test_support/keeper_key.hpp"
+#include "test_support/services.hpp"
 
 namespace {
 
@@ -27,6 +29,7 @@ using tarvo_rpc_client::RpcClient;
 using test_support::FakeRpcNode;
 using test_support::RpcAnswer;
 using test_support::RpcCall;
+using models::deposit_addresses::StatusInfo;
 namespace da = services::deposit_addresses;
 
 const tarvo_pubkey::Pubkey kUser = user_of(1);
@@ -84,14 +87,25 @@ struct World : SuiRepositoryTest {
   using SuiRepositoryTest::node_;
   using SuiRepositoryTest::repository;
   using SuiRepositoryTest::station_;
+  using SuiRepositoryTest::config_;
+
+  // The gateways over the nodes, the configured database and the liquidity server.
+  da::DepositAddressGateways gateways() {
+    if (!postgres) {
+      auto created = repositories::postgres_repository::PostgresRepository::create(config_);
+      if (!created) throw std::runtime_error(created.error());
+      postgres.emplace(std::move(*created));
+    }
+    if (!quillan) {
+      auto created = repositories::quillan_client_repository::QuillanClientRepository::create(config_, clock_);
+      if (!created) throw std::runtime_error(created.error());
+      quillan.emplace(std::move(*created));
+    }
+    return {tarvo, repository(), *postgres, *quillan, statuses};
+  }
 
   da::Result<da::UserDepositAddressesResponse> addresses() {
-    auto postgres = repositories::postgres_repository::PostgresRepository::create(config_);
-    if (!postgres) throw std::runtime_error(postgres.error());
-    auto quillan = repositories::quillan_client_repository::QuillanClientRepository::create(config_, clock_);
-    if (!quillan) throw std::runtime_error(quillan.error());
-    da::DepositAddressGateways gateways{tarvo, repository(), *postgres, *quillan, {}};
-    return test_support::run(da::get_or_initialise_user_deposit_addresses(gateways, kUser.to_string()));
+    return test_support::run(da::get_or_initialise_user_deposit_addresses(gateways(), kUser.to_string()));
   }
 
   void bank_with_table() {
@@ -108,6 +122,9 @@ struct World : SuiRepositoryTest {
   test_support::FakeHttpServer liquidity;
   TarvoRepository tarvo;
   std::optional<std::string> sent_wire;
+  std::optional<repositories::postgres_repository::PostgresRepository> postgres;
+  std::optional<repositories::quillan_client_repository::QuillanClientRepository> quillan;
+  da::ChainStatusOptions statuses;
 };
 
 const tarvo_pubkey::Pubkey kAccount = *p_deposit_addresses::pda::deposit_addresses_address(p_deposit_addresses::ID, kUser);
@@ -277,6 +294,134 @@ TEST(UserDepositAddresses, EachAccountStateLeadsToItsReadsLookupsAndTransaction)
       const std::array<std::uint8_t, 5> limit{2, 0xe0, 0x93, 0x04, 0x00};  // 300000 LE
       EXPECT_TRUE(holds(wire, {limit.begin(), limit.end()}));
     }
+  }
+}
+
+// Receivers against the real database: a table of its own per test.
+class ReceiverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELLAR_REQUIRE_SERVICE(url_, test_support::kDatabaseUrlVar);
+    admin_.emplace(url_);
+    table_ = database_fixture::unique_name("receivers");
+    admin_->query("CREATE TABLE " + table_ +
+                  " (pda_address text PRIMARY KEY, destination_address text NOT NULL, chain_id bigint NOT NULL)");
+    world_.config_.database_url = url_;
+    world_.config_.multichain_receiver_table_name = table_;
+    world_.repository();
+  }
+  void TearDown() override {
+    if (admin_) admin_->query("DROP TABLE IF EXISTS " + table_);
+  }
+
+  da::Result<void> initialise(const std::string& destination, std::uint32_t chain) {
+    const auto receiver = *da::receiver_address(*da::receiver_of(destination, chain));
+    return test_support::run(da::initialise_multichain_receiver_pda(world_.gateways(), destination, chain, receiver));
+  }
+  database_fixture::Rows rows() {
+    return admin_->query("SELECT pda_address, destination_address, chain_id FROM " + table_ + " ORDER BY 1");
+  }
+
+  std::string url_;
+  std::string table_;
+  std::optional<database_fixture::AdminSession> admin_;
+  World world_;
+};
+
+const std::string kSolanaDestination = user_of(0x44).to_string();
+
+TEST_F(ReceiverTest, AnAbsentReceiverIsInitialisedOnceAndRecordedOnEveryCall) {
+  const auto receiver = da::receiver_address(*da::receiver_of(kSolanaDestination, 900))->to_string();
+  world_.reading.push_result("getAccountInfo", boost::json::parse(R"({"context":{"slot":5},"value":null})"));
+  world_.reading.push_result("getAccountInfo", account_reply({1, 2, 3}));
+  test_support::LogCapture log;
+  ASSERT_TRUE(initialise(kSolanaDestination, 900));
+  ASSERT_TRUE(initialise(kSolanaDestination, 900));  // found now: recorded again, nothing sent
+  EXPECT_EQ(world_.sending.calls("sendTransaction").size(), 1u);
+  const auto reads = world_.reading.calls("getAccountInfo");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].params.as_array().at(0).as_string(), receiver);
+  const auto infos = log.lines_at("info");
+  const auto initialised = std::count_if(infos.begin(), infos.end(), [](const std::string& line) {
+    return line.starts_with("Successfully initialised multichain receiver PDA account at this transaction: ");
+  });
+  EXPECT_EQ(initialised, 1);
+  EXPECT_EQ(std::count(infos.begin(), infos.end(), "Successfully stored multichain receiver PDA " + receiver + " into database"), 2);
+  EXPECT_EQ(rows(), (database_fixture::Rows{{receiver, kSolanaDestination, "900"}}));
+
+  // The wire carries the compute-unit limit and the receiver's 133 bytes of data.
+  const auto wire = *pellar_runtime::base64_decode(*world_.sent_wire);
+  EXPECT_EQ(wire.at(0), 1u);
+  const std::array<std::uint8_t, 5> limit{2, 0xe0, 0x93, 0x04, 0x00};
+  EXPECT_TRUE(holds(wire, {limit.begin(), limit.end()}));
+  std::vector<std::uint8_t> data{0};
+  const auto field = da::receiver_of(kSolanaDestination, 900)->receiver;
+  data.insert(data.end(), field.begin(), field.end());
+  data.insert(data.end(), {0x84, 0x03, 0, 0});
+  EXPECT_TRUE(holds(wire, data));
+}
+
+TEST_F(ReceiverTest, AFailedReadSendsNothingAndAFailedStoreIsRetriedWithoutASecondTransaction) {
+  world_.reading.push_error("getAccountInfo", -32603, "Internal error");
+  const auto failed = initialise(kSolanaDestination, 900);
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error(), testing::StartsWith("Failed to read multichain receiver account "));
+  EXPECT_TRUE(world_.sending.calls("sendTransaction").empty());
+  EXPECT_TRUE(rows().empty());
+
+  admin_->query("ALTER TABLE " + table_ + " RENAME TO " + table_ + "_away");
+  world_.reading.push_result("getAccountInfo", boost::json::parse(R"({"context":{"slot":5},"value":null})"));
+  const auto unstored = initialise(kSolanaDestination, 900);
+  admin_->query("ALTER TABLE " + table_ + "_away RENAME TO " + table_);
+  ASSERT_FALSE(unstored);
+  EXPECT_THAT(unstored.error(), testing::StartsWith("Failed to insert multichain receiver: "));
+  EXPECT_EQ(world_.sending.calls("sendTransaction").size(), 1u);
+
+  world_.reading.push_result("getAccountInfo", account_reply({1}));
+  ASSERT_TRUE(initialise(kSolanaDestination, 900));
+  EXPECT_EQ(world_.sending.calls("sendTransaction").size(), 1u);
+  EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(ReceiverTest, TheReplyCarriesTheDestinationAndTheLiquidityOrFallsBackToConfiguration) {
+  const std::string bound = hex_id("a1");
+  struct Case {
+    const char* name;
+    std::vector<test_support::FakeReply> liquidity;
+    StatusInfo base;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"liquidity lowers base", {test_support::FakeReply::json(R"({"chains":[{"chainId":8453,"status":{"code":2,"name":"down"}}]})")},
+       {1, "degraded"}, {}},
+      {"liquidity unavailable", {test_support::FakeReply::json("{}", 503)}, {0, "healthy"},
+       {"Failed to fetch liquidity statuses, falling back to config-only: Liquidity API returned HTTP 503 Service "
+        "Unavailable"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.config_.database_url = url_;
+    w.config_.multichain_receiver_table_name = table_;
+    w.repository();
+    w.liquidity.on("GET", "/liquidity", c.liquidity);
+    const std::string destination = "0x52908400098527886E0F7030069857D2E4169EE7";
+    const auto receiver = *da::receiver_address(*da::receiver_of(destination, 42161));
+    w.reading.push_result("getAccountInfo", account_reply(account_data(0x11, 0x22, bound)));
+    w.sweep_type(bound, kSweepType);
+    test_support::LogCapture log;
+    const auto reply = test_support::run(
+        da::get_multichain_deposit_addresses_with_status(w.gateways(), receiver.to_string(), destination, 42161));
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->evm.address, destination);
+    ASSERT_EQ(reply->evm.statuses.size(), 2u);
+    EXPECT_EQ(reply->evm.statuses[0].status, c.base);
+    EXPECT_EQ(reply->svm.address, user_of(0x22).to_string());
+    EXPECT_EQ(reply->sui.address, bound);
+    EXPECT_EQ(log.lines_at("warning"), c.warnings);
+    // The receiver is the user of its own deposit-addresses account.
+    const auto account = *p_deposit_addresses::pda::deposit_addresses_address(p_deposit_addresses::ID, receiver);
+    EXPECT_EQ(w.reading.calls("getAccountInfo").at(0).params.as_array().at(0).as_string(), account.to_string());
   }
 }
 
