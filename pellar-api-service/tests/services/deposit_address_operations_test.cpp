@@ -87,6 +87,7 @@ struct World : SuiRepositoryTest {
   using SuiRepositoryTest::node_;
   using SuiRepositoryTest::repository;
   using SuiRepositoryTest::station_;
+  using SuiRepositoryTest::clock_;
   using SuiRepositoryTest::config_;
 
   // The gateways over the nodes, the configured database and the liquidity server.
@@ -422,6 +423,39 @@ TEST_F(ReceiverTest, TheReplyCarriesTheDestinationAndTheLiquidityOrFallsBackToCo
     // The receiver is the user of its own deposit-addresses account.
     const auto account = *p_deposit_addresses::pda::deposit_addresses_address(p_deposit_addresses::ID, receiver);
     EXPECT_EQ(w.reading.calls("getAccountInfo").at(0).params.as_array().at(0).as_string(), account.to_string());
+  }
+}
+
+TEST_F(ReceiverTest, AFailedLiquidityCallIsAnsweredFromAYoungSnapshotAndElseFromConfiguration) {
+  using namespace std::chrono_literals;
+  const std::string bound = hex_id("a1");
+  const auto receiver = *da::receiver_address(*da::receiver_of(kSolanaDestination, 900));
+  world_.reading.set_result("getAccountInfo", account_reply(account_data(0x11, 0x22, bound)));
+  world_.node_.set_result("sui_getObject", replies::object(bound, 3, kSweepType));
+  world_.liquidity.push_next(
+      test_support::FakeReply::json(R"({"chains":[{"chainId":8453,"status":{"code":2,"name":"down"}}]})"));
+  const std::string unavailable = "Liquidity API returned HTTP 503 Service Unavailable";
+  struct Step {
+    std::chrono::milliseconds after;
+    StatusInfo base;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Step> steps = {
+      {0ms, {1, "degraded"}, {}},
+      {12'340ms, {1, "degraded"}, {"Liquidity API call failed, serving cached data (12.3s old): " + unavailable}},
+      {17'660ms, {0, "healthy"}, {"Failed to fetch liquidity statuses, falling back to config-only: " + unavailable}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.after.count());
+    world_.clock_.advance(step.after);
+    if (step.after != 0ms) world_.liquidity.push_next(test_support::FakeReply::json("{}", 503));
+    test_support::LogCapture log;
+    const auto reply = test_support::run(
+        da::get_multichain_deposit_addresses_with_status(world_.gateways(), receiver.to_string(), kSolanaDestination, 900));
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->svm.address, kSolanaDestination);
+    EXPECT_EQ(reply->evm.statuses.at(0).status, step.base);
+    EXPECT_EQ(log.lines_at("warning"), step.warnings);
   }
 }
 
