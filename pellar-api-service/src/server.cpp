@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "controllers/deposit_addresses.hpp"
 #include "controllers/documentation.hpp"
 #include "controllers/health.hpp"
 #include "controllers/openapi/operations.hpp"
@@ -20,6 +21,10 @@ namespace operations = controllers::openapi::operations;
 
 void register_routes(RouteTable& table) {
   table.get(operations::health, &controllers::health);
+  table.get_query<models::deposit_addresses::GetUserDepositAddressesRequest>(
+      operations::get_or_initialise_user_deposit_addresses, &controllers::get_or_initialise_user_deposit_addresses);
+  table.get_query<models::deposit_addresses::GetMultichainDepositAddressesRequest>(
+      operations::get_multichain_receiver_deposit_addresses, &controllers::get_multichain_receiver_deposit_addresses);
   // The API routes follow here in this order, one line each with the route's row of
   // `operations` (`get_query<Query>` for the GET routes, `post_json<Body>` for the POST
   // routes):

@@ -133,22 +133,42 @@ Result<tarvo_sdk::Keypair> TarvoRepository::keeper() const {
 
 boost::asio::awaitable<Result<std::vector<std::uint8_t>>> TarvoRepository::get_account_data(
     const Pubkey& address) const {
-  auto account = co_await get_owned_account_data(address);
+  auto data = co_await read_account_data(address);
+  if (!data) co_return std::move(data.error().text);
+  co_return std::move(*data);
+}
+
+boost::asio::awaitable<boost::system::result<std::vector<std::uint8_t>, AccountReadFailure>>
+TarvoRepository::read_account_data(const Pubkey& address) const {
+  auto account = co_await read_owned_account(address);
   if (!account) co_return std::move(account).error();
   co_return std::move(account->data);
 }
 
 boost::asio::awaitable<Result<OwnedAccountData>> TarvoRepository::get_owned_account_data(const Pubkey& address) const {
+  auto account = co_await read_owned_account(address);
+  if (!account) co_return std::move(account.error().text);
+  co_return std::move(*account);
+}
+
+boost::asio::awaitable<boost::system::result<OwnedAccountData, AccountReadFailure>>
+TarvoRepository::read_owned_account(const Pubkey& address) const {
   auto account = co_await read_rpc_client->get_account_with_commitment(address, CommitmentConfig::processed());
   if (!account) {
     if (tarvo_rpc_client::nonblocking::rpc_client::is_account_not_found(account.error())) {
-      co_return "Account: " + address.to_string() + " not found";
+      co_return AccountReadFailure{true, "Account: " + address.to_string() + " not found"};
     }
-    co_return "Failed to retrieve account data for account: " + address.to_string() +
-        ", due to: " + account.error().text();
+    co_return AccountReadFailure{false, "Failed to retrieve account data for account: " + address.to_string() +
+                                            ", due to: " + account.error().text()};
   }
-  if (!account->value) co_return "Account: " + address.to_string() + " not found";
+  if (!account->value) co_return AccountReadFailure{true, "Account: " + address.to_string() + " not found"};
   co_return OwnedAccountData{account->value->owner, std::move(account->value->data)};
+}
+
+Result<Pubkey> TarvoRepository::keeper_pubkey() const {
+  auto keypair = keeper();
+  if (!keypair) return keypair.error();
+  return keypair->pubkey();
 }
 
 boost::asio::awaitable<Result<std::vector<std::uint8_t>>> TarvoRepository::get_tarvo_deposit_addresses_pda_account_data(

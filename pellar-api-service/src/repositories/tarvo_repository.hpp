@@ -60,6 +60,13 @@ struct OwnedAccountData {
   std::vector<std::uint8_t> data;
 };
 
+/// Why an account could not be read, with the text that `get_account_data` gives.
+struct AccountReadFailure {
+  /// The node answered that it has no such account.
+  bool not_found = false;
+  std::string text;
+};
+
 class TarvoRepository {
  public:
   /// Clients of `tarvo_tx_sending_rpc_url` and `tarvo_read_rpc_url`, the keeper text (checked
@@ -75,10 +82,19 @@ class TarvoRepository {
   /// The account's data bytes, read at "processed". Fails with "Account: {address} not
   /// found" or "Failed to retrieve account data for account: {address}, due to: {error}".
   boost::asio::awaitable<Result<std::vector<std::uint8_t>>> get_account_data(const Pubkey& address) const;
+  /// The same read, telling an account the node does not have from a read that failed.
+  boost::asio::awaitable<boost::system::result<std::vector<std::uint8_t>, AccountReadFailure>> read_account_data(
+      const Pubkey& address) const;
+
+  /// The keeper's public key (the fee payer of every keeper transaction).
+  Result<Pubkey> keeper_pubkey() const;
 
   /// The same read with the program that owns the account, for callers that must not trust
   /// data of the right layout written by anyone; the same failure texts.
   boost::asio::awaitable<Result<OwnedAccountData>> get_owned_account_data(const Pubkey& address) const;
+  /// The owned read with the failure's kind.
+  boost::asio::awaitable<boost::system::result<OwnedAccountData, AccountReadFailure>> read_owned_account(
+      const Pubkey& address) const;
 
   /// The data of the first deposit-addresses account that holds `external_address` for the
   /// chain: an EVM address (8453, 42161), a Solana key (900) or a Sui address (101).

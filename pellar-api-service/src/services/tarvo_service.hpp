@@ -17,6 +17,7 @@
 #include <tarvo_sdk/transaction.hpp>
 
 #include "config.hpp"
+#include "models/deposit_addresses/response.hpp"
 #include "models/swap/request.hpp"
 #include "models/withdrawal/request.hpp"
 #include "queues.hpp"
@@ -79,6 +80,23 @@ class TarvoService {
       models::withdrawal::RequestWithdrawalBody body) const;
 
   // Deposit addresses (tarvo_service_deposit_addresses.cpp).
+  /// The user's (or receiver's) three deposit addresses, bound to a Sui sweep account first
+  /// when the account is absent or has none of the configured package.
+  boost::asio::awaitable<Result<models::deposit_addresses::UserDepositAddressesResponse>>
+  get_or_initialise_user_deposit_addresses(std::string user) const;
+  /// The reply of both deposit-address endpoints, with the configured chain statuses.
+  models::deposit_addresses::MultichainDepositAddressesWithStatusResponse build_status_response(
+      models::deposit_addresses::UserDepositAddressesResponse addresses,
+      const repositories::quillan_client_repository::ChainStatuses& liquidity) const;
+  /// Makes sure the receiver account of the destination on the chain exists, and records it.
+  boost::asio::awaitable<Result<void>> initialise_multichain_receiver_pda(std::string destination,
+                                                                          std::uint32_t chain_id,
+                                                                          tarvo_pubkey::Pubkey receiver) const;
+  /// The receiver's deposit addresses with statuses, the destination in place of its own
+  /// chain family's address.
+  boost::asio::awaitable<Result<models::deposit_addresses::MultichainDepositAddressesWithStatusResponse>>
+  get_multichain_deposit_addresses_with_status(std::string receiver, std::string destination,
+                                               std::uint32_t chain_id) const;
 
   // Deposit verification (tarvo_service_deposit_verification.cpp).
 

@@ -13,6 +13,10 @@ struct StatusInfo {
   /// 0 healthy, 1 degraded, 2 down, 3 unknown.
   std::uint8_t code = 0;
   std::string name;
+
+  /// 0 healthy, 1 degraded, 2 down; any other code is logged at WARN and gives 3 unknown.
+  static StatusInfo from_code(std::uint8_t code);
+
   friend bool operator==(const StatusInfo&, const StatusInfo&) = default;
 };
 
