@@ -95,3 +95,26 @@ TEST_F(ExpiringCacheTest, ConcurrentWritersAndReadersSeeWholeValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExpiringCacheCapacity, HoldsNoMoreThanItsCapacityAcrossShards) {
+  test_support::ManualClock clock;
+  Cache cache(clock, 30s, std::nullopt, 4, 5);
+  for (int i = 0; i < 50; ++i) {
+    cache.insert("k" + std::to_string(i), "v");
+    clock.advance(1ms);
+    ASSERT_LE(cache.size(), 5u) << i;
+  }
+  // The five latest writes are the ones held.
+  for (int i = 45; i < 50; ++i) EXPECT_TRUE(cache.get("k" + std::to_string(i))) << i;
+  // With every entry written at one moment, the key just written is never the one dropped.
+  Cache still(clock, 30s, std::nullopt, 4, 2);
+  for (const char* key : {"a", "b", "c"}) {
+    still.insert(key, key);
+    EXPECT_EQ(still.get(key), key);
+  }
+  EXPECT_EQ(still.size(), 2u);
+}
+
+}  // namespace

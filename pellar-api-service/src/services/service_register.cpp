@@ -56,26 +56,32 @@ boost::asio::awaitable<boost::system::result<ServiceRegister, RegisterError>> Se
   auto redis_repository = repositories::redis_repository::RedisRepository::create(*config);
   if (!redis_repository) co_return RegisterError{"Failed to create redis repository", redis_repository.error()};
   //  10. the request transaction caching service
+  request_transaction_caching_service::RequestTransactionCachingService request_transaction_caching_service(clock);
   //  11. the Tarvo service (takes the chat alert sender)
+  auto sui = std::make_shared<const repositories::sui_repository::SuiRepository>(std::move(*sui_repository));
+  tarvo_service::TarvoService tarvo_service(config, sui, *tarvo_repository, *postgres_repository, *retrieval,
+                                            *quillan_client, *token_cache, chat_alerts, clock);
   //  12. the intent execution service (takes the metrics and the intent execution and
   //      checkpoint event senders)
   //  13. the quote service
   //  14. the claim rate limit
   //  15. the registry of the five services
-  co_return ServiceRegister{std::move(config),
-                            std::move(metrics),
-                            std::move(checkpoint_events),
-                            std::move(intent_executions),
-                            std::move(chat_alerts),
-                            &clock,
-                            std::make_shared<const repositories::sui_repository::SuiRepository>(std::move(*sui_repository)),
-                            std::move(*tarvo_repository),
-                            std::move(*postgres_repository),
-                            std::move(*retrieval),
-                            std::move(*quillan_client),
-                            std::move(*token_cache),
-                            std::move(*quote_repository),
-                            std::move(*redis_repository)};
+  co_return ServiceRegister{.config = std::move(config),
+                            .metrics = std::move(metrics),
+                            .checkpoint_events = std::move(checkpoint_events),
+                            .intent_executions = std::move(intent_executions),
+                            .chat_alerts = std::move(chat_alerts),
+                            .clock = &clock,
+                            .sui_repository = std::move(sui),
+                            .tarvo_repository = std::move(*tarvo_repository),
+                            .postgres_repository = std::move(*postgres_repository),
+                            .transaction_retrieval_repository = std::move(*retrieval),
+                            .quillan_client = std::move(*quillan_client),
+                            .token_cache = std::move(*token_cache),
+                            .quote_repository = std::move(*quote_repository),
+                            .redis_repository = std::move(*redis_repository),
+                            .request_transaction_caching_service = std::move(request_transaction_caching_service),
+                            .tarvo_service = std::move(tarvo_service)};
 }
 
 }  // namespace services

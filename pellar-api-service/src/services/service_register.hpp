@@ -21,6 +21,8 @@
 #include "repositories/quote_repository.hpp"
 #include "repositories/redis_repository.hpp"
 #include "repositories/token_cache_repository.hpp"
+#include "services/request_transaction_caching_service.hpp"
+#include "services/tarvo_service.hpp"
 
 namespace services {
 
@@ -77,6 +79,12 @@ struct ServiceRegister {
   repositories::quote_repository::QuoteRepository quote_repository;
   /// The Redis counter (for the claim rate limit).
   repositories::redis_repository::RedisRepository redis_repository;
+
+  // The services, in the order above.
+  /// The 30-second state between the first and the second call of a swap or withdrawal.
+  request_transaction_caching_service::RequestTransactionCachingService request_transaction_caching_service;
+  /// Building, checking and landing Tarvo transactions; reading deposits.
+  tarvo_service::TarvoService tarvo_service;
 
   /// Builds the registry, one step at a time; the first failure ends construction and
   /// releases what was built. Connects to the gas station and the Sui node.

@@ -5,6 +5,11 @@
 // never returned and are swept out by the cache itself: an expired entry that a read meets
 // is removed, and every insert past the sweep interval sweeps all shards.
 //
+// A capacity may bound the number of entries: an insert of a new key into a full cache first
+// sweeps out the expired entries and, if the cache is still full, drops the entry written
+// longest ago (never the one just written). Finding it scans every shard, which only an
+// insert into a full cache of unexpired entries pays.
+//
 // The map is split into shards, each behind its own reader-writer lock, so readers of
 // different keys (and readers of one key) do not wait on each other; no lock is held
 // outside the cache's own calls.
@@ -13,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,12 +38,13 @@ class ExpiringCache {
 
   /// `time_to_live`: how long an entry stays after its last write. `sweep_interval`: how
   /// often an insert sweeps every shard (by default the shorter of the time to live and one
-  /// minute).
+  /// minute). `capacity`: the most entries held at once (by default no bound).
   ExpiringCache(Clock& clock, Duration time_to_live, std::optional<Duration> sweep_interval = std::nullopt,
-                std::size_t shard_count = 16)
+                std::size_t shard_count = 16, std::size_t capacity = std::numeric_limits<std::size_t>::max())
       : clock_(&clock),
         time_to_live_(time_to_live),
         sweep_interval_(sweep_interval.value_or(std::min<Duration>(time_to_live, std::chrono::minutes(1)))),
+        capacity_(std::max<std::size_t>(capacity, 1)),
         shards_(std::max<std::size_t>(shard_count, 1)),
         next_sweep_(rep(clock.steady_now() + sweep_interval_)) {}
 
@@ -57,18 +64,33 @@ class ExpiringCache {
     // Met an expired entry: take it out, unless a writer renewed it meanwhile.
     std::unique_lock lock(shard.mutex);
     auto it = shard.entries.find(key);
-    if (it != shard.entries.end() && expired(it->second, now)) shard.entries.erase(it);
+    if (it != shard.entries.end() && expired(it->second, now)) {
+      shard.entries.erase(it);
+      count_.fetch_sub(1, std::memory_order_relaxed);
+    }
     return std::nullopt;
   }
 
   /// Stores `value` under `key`, replacing any entry there, with a fresh time to live.
   void insert(Key key, Value value) {
     const auto now = clock_->steady_now();
+    bool added = false;
     {
       Shard& shard = shard_for(key);
       std::unique_lock lock(shard.mutex);
-      shard.entries.insert_or_assign(std::move(key), Entry{std::move(value), now});
+      auto it = shard.entries.find(key);
+      if (it != shard.entries.end()) {
+        it->second = Entry{std::move(value), now};
+      } else {
+        if (count_.load(std::memory_order_relaxed) >= capacity_) {
+          lock.unlock();
+          make_room(key);
+          lock.lock();
+        }
+        added = shard.entries.insert_or_assign(std::move(key), Entry{std::move(value), now}).second;
+      }
     }
+    if (added) count_.fetch_add(1, std::memory_order_relaxed);
     auto due = next_sweep_.load(std::memory_order_relaxed);
     if (rep(now) >= due &&
         next_sweep_.compare_exchange_strong(due, rep(now + sweep_interval_), std::memory_order_relaxed)) {
@@ -84,6 +106,7 @@ class ExpiringCache {
       std::unique_lock lock(shard.mutex);
       removed += std::erase_if(shard.entries, [&](const auto& item) { return expired(item.second, now); });
     }
+    count_.fetch_sub(removed, std::memory_order_relaxed);
     return removed;
   }
 
@@ -98,6 +121,7 @@ class ExpiringCache {
   }
 
   Duration time_to_live() const { return time_to_live_; }
+  std::size_t capacity() const { return capacity_; }
 
  private:
   struct Entry {
@@ -117,9 +141,39 @@ class ExpiringCache {
 
   Shard& shard_for(const Key& key) const { return shards_[Hash{}(key) % shards_.size()]; }
 
+  // Frees one place for a new entry: the expired entries go first, then the oldest writes,
+  // until the cache holds fewer than its capacity. `incoming` is the key about to be added.
+  void make_room(const Key& incoming) {
+    if (sweep() > 0 && count_.load(std::memory_order_relaxed) < capacity_) return;
+    while (count_.load(std::memory_order_relaxed) >= capacity_) {
+      Shard* oldest_shard = nullptr;
+      std::optional<Key> oldest_key;
+      std::chrono::steady_clock::time_point oldest_at = std::chrono::steady_clock::time_point::max();
+      for (Shard& shard : shards_) {
+        std::shared_lock lock(shard.mutex);
+        for (const auto& [key, entry] : shard.entries) {
+          if (entry.written_at < oldest_at && !Equal{}(key, incoming)) {
+            oldest_at = entry.written_at;
+            oldest_key = key;
+            oldest_shard = &shard;
+          }
+        }
+      }
+      if (!oldest_shard) return;
+      std::unique_lock lock(oldest_shard->mutex);
+      auto it = oldest_shard->entries.find(*oldest_key);
+      if (it != oldest_shard->entries.end() && it->second.written_at == oldest_at) {
+        oldest_shard->entries.erase(it);
+        count_.fetch_sub(1, std::memory_order_relaxed);
+      }
+    }
+  }
+
   Clock* clock_;
   Duration time_to_live_;
   Duration sweep_interval_;
+  std::size_t capacity_;
+  mutable std::atomic<std::size_t> count_{0};
   mutable std::vector<Shard> shards_;
   std::atomic<Duration::rep> next_sweep_;
 };

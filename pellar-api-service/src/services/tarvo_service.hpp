@@ -1,0 +1,88 @@
+#pragma once
+// The Tarvo service: the operations of request handling that build, check and land Tarvo
+// transactions and that read deposits, over the gateways it is given when the registry is
+// built. Copies share every gateway; copying is cheap.
+//
+// Each family of operations lives in a source file of its own (tarvo_service_*.cpp); the
+// members below are what they all share.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/multiprecision/cpp_int.hpp>
+#include <boost/system/result.hpp>
+
+#include <tarvo_pubkey/pubkey.hpp>
+#include <tarvo_sdk/transaction.hpp>
+
+#include "config.hpp"
+#include "models/swap/request.hpp"
+#include "queues.hpp"
+#include "repositories/postgres_repository.hpp"
+#include "repositories/quillan_client_repository.hpp"
+#include "repositories/sui_repository/sui_repository.hpp"
+#include "repositories/tarvo_repository.hpp"
+#include "repositories/token_cache_repository.hpp"
+#include "repositories/transaction_retrieval_repository.hpp"
+
+namespace services::tarvo_service {
+
+template <class T>
+using Result = boost::system::result<T, std::string>;
+
+/// An unsigned request transaction and the address of the request account it creates.
+struct RequestTransaction {
+  tarvo_sdk::Transaction transaction;
+  tarvo_pubkey::Pubkey request_account;
+};
+
+/// What the swap request transaction is built from: the validated quote body's fields and
+/// the amount out after fees that the quote gave.
+struct SwapRequestInputs {
+  std::string target_token_address;
+  std::string amount_in;
+  std::string tarvo_account_address;
+  std::uint32_t chain_id = 0;
+  std::int16_t slippage_bps = 0;
+  models::swap::SwapSideDirection side = models::swap::SwapSideDirection::Buy;
+  boost::multiprecision::uint256_t min_output_amount = 0;
+};
+
+class TarvoService {
+ public:
+  TarvoService(std::shared_ptr<const config::AppConfig> config,
+               std::shared_ptr<const repositories::sui_repository::SuiRepository> sui_repository,
+               repositories::tarvo_repository::TarvoRepository tarvo_repository,
+               repositories::postgres_repository::PostgresRepository postgres_repository,
+               repositories::transaction_retrieval_repository::TransactionRetrievalRepository
+                   transaction_retrieval_repository,
+               repositories::quillan_client_repository::QuillanClientRepository quillan_client,
+               repositories::token_cache_repository::TokenCacheRepository token_cache,
+               queues::ChatAlertSender chat_alerts, pellar_runtime::Clock& clock = pellar_runtime::system_clock());
+
+  // Swap quotes (tarvo_service_swap.cpp).
+  /// The unsigned swap request transaction that the user signs, with its swap request
+  /// account; on a buy of a token without a Tarvo mint, first lands that mint's init_mint.
+  boost::asio::awaitable<Result<RequestTransaction>> create_swap_request_transaction(SwapRequestInputs inputs) const;
+
+  // Withdrawals (tarvo_service_withdrawal.cpp).
+
+  // Deposit addresses (tarvo_service_deposit_addresses.cpp).
+
+  // Deposit verification (tarvo_service_deposit_verification.cpp).
+
+  // Members in this order; every family of operations reads them directly.
+  std::shared_ptr<const config::AppConfig> config;
+  std::shared_ptr<const repositories::sui_repository::SuiRepository> sui_repository;
+  repositories::tarvo_repository::TarvoRepository tarvo_repository;
+  repositories::postgres_repository::PostgresRepository postgres_repository;
+  repositories::transaction_retrieval_repository::TransactionRetrievalRepository transaction_retrieval_repository;
+  repositories::quillan_client_repository::QuillanClientRepository quillan_client;
+  repositories::token_cache_repository::TokenCacheRepository token_cache;
+  queues::ChatAlertSender chat_alerts;
+  /// The clock of the "[Timer] " lines and of every wait.
+  pellar_runtime::Clock* clock;
+};
+
+}  // namespace services::tarvo_service
