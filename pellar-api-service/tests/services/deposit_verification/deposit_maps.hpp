@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,13 @@
 #include <tarvo_sha256_hasher/sha256_hasher.hpp>
 
 #include "services/deposit_verification/deposit_rules.hpp"
+
+namespace models::tarvo_deposit_tx {
+inline void PrintTo(const TarvoCrossChainDepositRequest& r, std::ostream* os) {
+  *os << "[" << r.chain_id << ", " << r.tx_hash << ", " << r.user << ", " << r.mint << ", "
+      << tarvo_cross_chain_primitives::types::u256::to_string(r.amount) << "]";
+}
+}  // namespace models::tarvo_deposit_tx
 
 namespace deposit_maps {
 
