@@ -6,6 +6,7 @@
 
 #include "controllers/documentation.hpp"
 #include "controllers/health.hpp"
+#include "controllers/post_tarvo_deposit_tx.hpp"
 #include "controllers/openapi/operations.hpp"
 #include "http/cors.hpp"
 
@@ -21,6 +22,8 @@ void register_routes(RouteTable& table) {
   //   GET  "/deposit-addresses"                       get_or_initialise_user_deposit_addresses
   //   GET  "/multichain-receiver-deposit-addresses"   get_multichain_receiver_deposit_addresses
   //   POST "/verify-deposit"                          create_tarvo_deposit
+  table.post_json<models::tarvo_deposit_tx::VerifyTarvoDepositTxRequest>(
+      operations::create_tarvo_deposit, &controllers::post_tarvo_deposit_tx::create_tarvo_deposit);
   //   POST "/request-withdrawal"                      post_request_withdrawal
   //   POST "/quote"                                   get_quote
   //   POST "/claim"                                   execute_claim
