@@ -7,6 +7,7 @@
 #include "controllers/deposit_addresses.hpp"
 #include "controllers/documentation.hpp"
 #include "controllers/health.hpp"
+#include "controllers/post_tarvo_deposit_tx.hpp"
 #include "controllers/openapi/operations.hpp"
 #include "controllers/post_request_swap.hpp"
 #include "controllers/post_intent_execution.hpp"
@@ -31,6 +32,8 @@ void register_routes(RouteTable& table) {
   //   GET  "/deposit-addresses"                       get_or_initialise_user_deposit_addresses
   //   GET  "/multichain-receiver-deposit-addresses"   get_multichain_receiver_deposit_addresses
   //   POST "/verify-deposit"                          create_tarvo_deposit
+  table.post_json<models::tarvo_deposit_tx::VerifyTarvoDepositTxRequest>(
+      operations::create_tarvo_deposit, &controllers::post_tarvo_deposit_tx::create_tarvo_deposit);
   //   POST "/request-withdrawal"                      post_request_withdrawal
   //   POST "/quote"                                   get_quote
   table.post_json<models::intent_execution::ClaimIntentExecutionRequest>(operations::execute_claim,

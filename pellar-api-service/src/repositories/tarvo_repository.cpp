@@ -193,7 +193,7 @@ boost::asio::awaitable<Result<std::vector<std::uint8_t>>> TarvoRepository::get_t
   co_return std::move(accounts->front().second.data);
 }
 
-boost::asio::awaitable<Result<void>> TarvoRepository::submit_cross_chain_deposit_request(
+boost::asio::awaitable<Result<tarvo_rpc_client_api::CrossChainResponse>> TarvoRepository::submit_cross_chain_deposit_request(
     models::tarvo_deposit_tx::TarvoCrossChainDepositRequest deposit) const {
   using omnichain_ledger_common::chain_id::ChainId;
   const auto chain = omnichain_ledger_common::chain_id::from_u32(deposit.chain_id);
@@ -214,10 +214,7 @@ boost::asio::awaitable<Result<void>> TarvoRepository::submit_cross_chain_deposit
                                                  std::move(deposit.mint), deposit.amount};
   auto answer = co_await tx_sending_rpc_client->submit_cross_chain_deposit(std::move(submission));
   if (!answer) co_return answer.error().text();
-  if (*answer != tarvo_rpc_client_api::CrossChainResponse::Submitted) {
-    co_return "Deposit submitted to tarvo ORVENs returned: " + std::string(tarvo_rpc_client_api::to_string(*answer));
-  }
-  co_return Result<void>{};
+  co_return *answer;
 }
 
 boost::asio::awaitable<Result<tarvo_sdk::Transaction>> TarvoRepository::craft_unsigned_tarvo_transaction(

@@ -101,8 +101,10 @@ class TarvoRepository {
   boost::asio::awaitable<Result<std::vector<std::uint8_t>>> get_tarvo_deposit_addresses_pda_account_data(
       std::uint32_t chain_id, std::string external_address) const;
 
-  /// Submits one verified deposit; succeeds only when the chain answers Submitted.
-  boost::asio::awaitable<Result<void>> submit_cross_chain_deposit_request(
+  /// Submits one verified deposit and returns the chain's answer, whatever it is. An error
+  /// means the chain was not reached (transport, RPC error or unreadable answer) or the
+  /// deposit could not be sent (a chain id or user key it does not take).
+  boost::asio::awaitable<Result<tarvo_rpc_client_api::CrossChainResponse>> submit_cross_chain_deposit_request(
       models::tarvo_deposit_tx::TarvoCrossChainDepositRequest deposit) const;
 
   /// An unsigned transaction of `instructions`, paid by the keeper, on the latest blockhash.

@@ -5,8 +5,10 @@
 //
 // Each family of operations lives in a source file of its own (tarvo_service_*.cpp); the
 // members below are what they all share.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -56,6 +58,20 @@ struct SwapRequestInputs {
 /// 64 bits: NaN and negative results give 0, results of 2^64 or more give 2^64 - 1.
 std::uint64_t withdrawal_fee_base_units(std::uint16_t fee_setting, double price, std::uint8_t decimals);
 
+/// Why a deposit claim failed. `refused`: the claim cannot be credited as it stands (an
+/// unknown chain, an unreadable or failed transaction, no deposit in it). `unreached`: no
+/// deposit was accepted and a submission did not reach the Tarvo chain, so a retry may
+/// succeed.
+struct DepositVerificationError {
+  enum class Kind { refused, unreached };
+  Kind kind = Kind::refused;
+  std::string message;
+};
+
+/// The chat alert of one accepted deposit: the role mention, then one line naming the user,
+/// chain, transaction and mint; no line feed at the end.
+std::string deposit_alert_text(std::string_view role_id, const models::tarvo_deposit_tx::TarvoCrossChainDepositRequest& deposit);
+
 class TarvoService {
  public:
   TarvoService(std::shared_ptr<const config::AppConfig> config,
@@ -99,6 +115,11 @@ class TarvoService {
                                                std::uint32_t chain_id) const;
 
   // Deposit verification (tarvo_service_deposit_verification.cpp).
+  /// Reads the transaction from its chain (101, 900, 8453 or 42161), verifies its deposits
+  /// and submits them to the Tarvo chain one after the other, queueing one chat alert per
+  /// accepted deposit. Answers other than Submitted are logged and passed over.
+  boost::asio::awaitable<boost::system::result<void, DepositVerificationError>> verify_user_deposit_request(
+      std::string transaction_id, std::uint32_t chain_id) const;
 
   // Members in this order; every family of operations reads them directly.
   std::shared_ptr<const config::AppConfig> config;

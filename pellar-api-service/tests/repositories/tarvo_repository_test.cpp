@@ -210,11 +210,13 @@ models::tarvo_deposit_tx::TarvoCrossChainDepositRequest deposit(std::uint32_t ch
   return {chain_id, "0xfeed", key(4).to_string(), "0xc0ffee", tarvo_cross_chain_primitives::U256(1000000)};
 }
 
-TEST_F(TarvoRepositoryTest, SubmitsDepositsOfServedChainsAndNamesAnyOtherAnswer) {
+TEST_F(TarvoRepositoryTest, SubmitsDepositsOfServedChainsAndReturnsTheChainsAnswer) {
+  using tarvo_rpc_client_api::CrossChainResponse;
   struct Case {
     std::uint32_t chain;
     const char* answer;  // nullptr: no request expected
-    std::string error;   // empty: accepted
+    std::string error;   // empty: answered
+    CrossChainResponse expected = CrossChainResponse::Submitted;
   };
   const std::vector<Case> cases = {
       {137, nullptr, "Invalid chain id provided: 137"},
@@ -222,10 +224,10 @@ TEST_F(TarvoRepositoryTest, SubmitsDepositsOfServedChainsAndNamesAnyOtherAnswer)
       {1, nullptr, "Invalid chain id provided: 1"},
       {5, nullptr, "Failed to parse chain_id from u32 for chain: 5"},
       {0, nullptr, "Failed to parse chain_id from u32 for chain: 0"},
-      {42161, "Submitted", ""},
-      {900, "Submitted", ""},
-      {101, "Duplicate", "Deposit submitted to tarvo ORVENs returned: Duplicate"},
-      {8453, "ValidationFailed", "Deposit submitted to tarvo ORVENs returned: ValidationFailed"},
+      {42161, "Submitted", "", CrossChainResponse::Submitted},
+      {900, "Submitted", "", CrossChainResponse::Submitted},
+      {101, "Duplicate", "", CrossChainResponse::Duplicate},
+      {8453, "ValidationFailed", "", CrossChainResponse::ValidationFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chain);
@@ -239,7 +241,8 @@ TEST_F(TarvoRepositoryTest, SubmitsDepositsOfServedChainsAndNamesAnyOtherAnswer)
     }
     const auto submitted = run(repository.submit_cross_chain_deposit_request(deposit(c.chain)));
     if (c.error.empty()) {
-      EXPECT_TRUE(submitted) << submitted.error();
+      ASSERT_TRUE(submitted) << submitted.error();
+      EXPECT_EQ(*submitted, c.expected);
     } else {
       ASSERT_FALSE(submitted);
       EXPECT_EQ(submitted.error(), c.error);
