@@ -7,13 +7,13 @@
 #include "controllers/deposit_addresses.hpp"
 #include "controllers/documentation.hpp"
 #include "controllers/health.hpp"
-#include "controllers/post_tarvo_deposit_tx.hpp"
 #include "controllers/openapi/operations.hpp"
-#include "controllers/post_request_swap.hpp"
 #include "controllers/post_intent_execution.hpp"
-#include "controllers/post_request_withdrawal.hpp"
 #include "controllers/post_intent_execution_claim.hpp"
+#include "controllers/post_request_swap.hpp"
+#include "controllers/post_request_withdrawal.hpp"
 #include "controllers/post_sweep_deposits.hpp"
+#include "controllers/post_tarvo_deposit_tx.hpp"
 #include "http/cors.hpp"
 
 namespace server {
@@ -21,29 +21,19 @@ namespace server {
 namespace operations = controllers::openapi::operations;
 
 void register_routes(RouteTable& table) {
+  // The health route, then the API routes in the order of the document.
   table.get(operations::health, &controllers::health);
   table.get_query<models::deposit_addresses::GetUserDepositAddressesRequest>(
       operations::get_or_initialise_user_deposit_addresses, &controllers::get_or_initialise_user_deposit_addresses);
   table.get_query<models::deposit_addresses::GetMultichainDepositAddressesRequest>(
       operations::get_multichain_receiver_deposit_addresses, &controllers::get_multichain_receiver_deposit_addresses);
-  // The API routes follow here in this order, one line each with the route's row of
-  // `operations` (`get_query<Query>` for the GET routes, `post_json<Body>` for the POST
-  // routes):
-  //   GET  "/deposit-addresses"                       get_or_initialise_user_deposit_addresses
-  //   GET  "/multichain-receiver-deposit-addresses"   get_multichain_receiver_deposit_addresses
-  //   POST "/verify-deposit"                          create_tarvo_deposit
   table.post_json<models::tarvo_deposit_tx::VerifyTarvoDepositTxRequest>(
       operations::create_tarvo_deposit, &controllers::post_tarvo_deposit_tx::create_tarvo_deposit);
-  //   POST "/request-withdrawal"                      post_request_withdrawal
-  //   POST "/quote"                                   get_quote
-  table.post_json<models::intent_execution::ClaimIntentExecutionRequest>(operations::execute_claim,
-                                                                          &controllers::execute_claim);
-  //   POST "/swap"                                    execute_swap
-  //   POST "/withdraw"                                execute_withdrawal
-  //   POST "/sweep-deposit"                           sweep_deposit_from_deposit_address
-  table.post_json<models::swap::RequestSwapBody>(operations::get_quote, &controllers::get_quote);
   table.post_json<models::withdrawal::RequestWithdrawalBody>(
       operations::post_request_withdrawal, &controllers::post_request_withdrawal::post_request_withdrawal);
+  table.post_json<models::swap::RequestSwapBody>(operations::get_quote, &controllers::get_quote);
+  table.post_json<models::intent_execution::ClaimIntentExecutionRequest>(operations::execute_claim,
+                                                                          &controllers::execute_claim);
   table.post_json<models::intent_execution::SwapIntentExecutionRequest>(
       operations::execute_swap, &controllers::post_intent_execution::execute_swap);
   table.post_json<models::intent_execution::WithdrawalIntentExecutionRequest>(
