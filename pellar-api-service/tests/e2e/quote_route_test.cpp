@@ -356,6 +356,30 @@ TEST_F(QuoteRouteTest, SolanaBuyTransactionHoldsTheAccountListsAndTheRequestReco
   EXPECT_TRUE(world_.tarvo_node.calls("sendTransaction").empty());
 }
 
+TEST_F(QuoteRouteTest, EachQuoteWithAnAccountDrawsItsOwnRequestAndKeepsItApart) {
+  world_.mirel.on("GET", "/quote", {test_support::FakeReply::json(mirel_reply("1000000"))});
+  const auto first = world_.post("/quote", solana_buy(true));
+  const auto second = world_.post("/quote", solana_buy(true, "5000000", 100));
+  ASSERT_EQ(first.status, 200u) << first.body;
+  ASSERT_EQ(second.status, 200u) << second.body;
+  const auto a = boost::json::parse(first.body).as_object();
+  const auto b = boost::json::parse(second.body).as_object();
+  const std::string key_a(a.at("swapRequestPda").as_string());
+  const std::string key_b(b.at("swapRequestPda").as_string());
+  EXPECT_NE(key_a, key_b);
+  auto& cache = world_.registry().request_transaction_caching_service;
+  EXPECT_EQ(test_support::run(cache.get_pre_sign_request_transaction(key_a)), transaction_of(a));
+  EXPECT_EQ(test_support::run(cache.get_pre_sign_request_transaction(key_b)), transaction_of(b));
+  EXPECT_EQ(test_support::run(cache.get_swap_transaction_slippage_settings(key_a)), std::int16_t{50});
+  EXPECT_EQ(test_support::run(cache.get_swap_transaction_slippage_settings(key_b)), std::int16_t{100});
+  // Each record carries its own slippage, little-endian.
+  auto tx = transaction_of(b);
+  ASSERT_TRUE(tx);
+  const auto& data = tx->message.instructions.at(3).data;
+  ASSERT_GT(data.size(), 34u);
+  EXPECT_EQ(hex(std::vector<std::uint8_t>(data.end() - 34, data.end() - 32)), "6400");
+}
+
 TEST_F(QuoteRouteTest, BaseSellTakesTheFeeFromTheOutputAndPaysWithTheTokenItself) {
   world_.aggregator.on("GET", "/swap", {test_support::FakeReply::json(aggregator_reply("1500000"))});
   test_support::LogCapture log;
@@ -558,6 +582,15 @@ TEST_F(QuoteRouteTest, PricingAndBuildingFailuresGetTheirCodes) {
          w.tarvo_node.set_error("getLatestBlockhash", -32002, "failed checksum");
        },
        500, "InternalServerError", "failed checksum", true},
+      // Only an output mint the node reports absent is created; a failed read fails.
+      {"a failed read of the output mint",
+       [&](e2e::ServiceWorld& w) {
+         quoted(w);
+         w.tarvo_node.set_result("getLatestBlockhash", e2e::blockhash_result(tarvo_hash::Hash()));
+         w.tarvo_node.set_error("getAccountInfo", -32005, "node is behind");
+       },
+       500, "InternalServerError", "Failed to retrieve account data for account: EA6xLVE2D2nyXpNq8es3BR6eJ4peNq6eKcjstPgushnb",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
