@@ -419,6 +419,33 @@ TEST_F(QuoteRouteTest, BaseSellTakesTheFeeFromTheOutputAndPaysWithTheTokenItself
   }
 }
 
+TEST_F(QuoteRouteTest, AUnifiedMintRecordOfTheInputTokenNamesTheInputMint) {
+  world_.aggregator.on("GET", "/swap", {test_support::FakeReply::json(aggregator_reply("1500000"))});
+  const std::uint8_t chain_le[4] = {0x05, 0x21, 0, 0};  // 8453
+  const auto weth_hash = sha256(kWeth);
+  const Pubkey unified = program_address({tarvo_pubkey::seed_of("unified"), chain_le, weth_hash},
+                                         tarvo_program_ids::MINTER_PROGRAM_ID);
+  std::array<std::uint8_t, 32> recorded_bytes{};
+  recorded_bytes.fill(5);
+  const Pubkey recorded(recorded_bytes);
+  ASSERT_NE(recorded, *omnichain_ledger_common::mint::get_tarvo_mint(kWeth, 8453));
+  p_minter::state::pda::unified_mint_map::UnifiedMintMap record;
+  record.data[0] = p_minter::state::pda::unified_mint_map::UnifiedMintMap::KIND;
+  std::copy(recorded_bytes.begin(), recorded_bytes.end(), record.data.begin() + 16);
+  world_.registry().tarvo_repository.unified_mints.insert_or_assign(unified.to_string(), record);
+
+  const auto reply = world_.post("/quote", base_body("sell", true, "2000000", 100));
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  auto tx = transaction_of(boost::json::parse(reply.body).as_object());
+  ASSERT_TRUE(tx);
+  const auto accounts = accounts_of(*tx, 3);
+  ASSERT_EQ(accounts.size(), 10u);
+  EXPECT_EQ(accounts[3], unified);
+  EXPECT_EQ(accounts[4], recorded);
+  EXPECT_EQ(accounts[5], token_account(key(kUser), recorded));
+  EXPECT_EQ(tx->message.instructions[3].data.at(37), 0);
+}
+
 TEST_F(QuoteRouteTest, SuiBuyIsPricedByTheQuoteServerWithItsOwnMinimum) {
   world_.sui_quotes.on("POST", "/quote",
                        {test_support::FakeReply::json(
@@ -516,8 +543,12 @@ TEST_F(QuoteRouteTest, BaseBuyOfATokenWithoutATarvoMintCreatesTheMintFirst) {
     auto tx = transaction_of(body);
     ASSERT_TRUE(tx);
     ASSERT_EQ(tx->message.instructions.size(), 4u);
-    EXPECT_EQ(tx->message.instructions[3].data.at(37), 1);  // pays with the Tarvo USDC
+    const auto& data = tx->message.instructions[3].data;
+    ASSERT_GT(data.size(), 74u);
+    EXPECT_EQ(data[37], 1);  // pays with the Tarvo USDC
+    EXPECT_EQ(hex(std::vector<std::uint8_t>(data.begin() + 42, data.begin() + 74)), hex(sha256(kBaseUsdc)));
     EXPECT_EQ(accounts_of(*tx, 3).at(4), key(kTarvoUsdc));
+    EXPECT_EQ(tx->message.instructions[0].data, (std::vector<std::uint8_t>{0x02, 0x10, 0xeb, 0x09, 0x00}));
     if (row.mint_present) {
       EXPECT_EQ(sends.size(), sends_before);
       continue;
