@@ -1,8 +1,8 @@
 #pragma once
 // The whole service on a loopback port for end-to-end suites: the full registry, built as
 // start-up builds it, with every outside URL at a loopback fake (the Tarvo and Base nodes,
-// the mirel quote API, the EVM swap aggregator, the Sui quote server, the Sui node and the
-// gas station) and a manual clock. A suite sets the fakes' answers, then calls `post` or
+// the mirel quote API, the EVM swap aggregator, the Sui quote server, the Sui node, the gas
+// station and the quillan price API) and a manual clock. A suite sets the fakes' answers, then calls `post` or
 // `get` and reads what the fakes were asked.
 #include <array>
 #include <chrono>
@@ -86,6 +86,7 @@ class ServiceWorld {
     config->sui_gas_station_api_key = "station-key";
     config->redis_url = "redis://127.0.0.1:9/2";  // connected on first use
     config->sse_traces_base_url = "https://traces.example";
+    config->quillan_api_url = quillan.base_url();
     config_ = config;
 
     auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();
@@ -151,6 +152,7 @@ class ServiceWorld {
   test_support::FakeHttpServer mirel;
   test_support::FakeHttpServer aggregator;
   test_support::FakeHttpServer sui_quotes;
+  test_support::FakeHttpServer quillan;
   std::optional<queues::CheckpointEventReceiver> checkpoint_receiver;
   std::optional<queues::IntentExecutionReceiver> intent_receiver;
   std::optional<queues::ChatAlertReceiver> alert_receiver;

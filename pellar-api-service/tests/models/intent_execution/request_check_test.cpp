@@ -16,6 +16,8 @@ using models::intent_execution::request::kSwapRequestKind;
 using models::intent_execution::request::kWithdrawalRequestKind;
 using models::intent_execution::request::validate_intent_execution_request;
 using models::intent_execution::request::validate_signed_request_transaction;
+using request_transactions::exchange_keys;
+using request_transactions::rewrite_bridge;
 using tarvo_sdk::Transaction;
 
 const std::string kPda = rt::swap_request_account().to_string();
@@ -72,30 +74,6 @@ TEST(IntentExecutionRequestDecoding, RefusesEachTextWithItsOwnMessage) {
   auto longer = *tarvo_sdk::write_tarvo_transaction_bytes(rt::cached_swap());
   longer.push_back(9);
   EXPECT_TRUE(validate_intent_execution_request(kPda, pellar_runtime::base64_encode(longer), kSwapRequestKind));
-}
-
-// Rewrites the bridge instruction's record.
-template <class Record>
-void rewrite_bridge(Transaction& tx, const std::function<void(Record&)>& change) {
-  auto& data = tx.message.instructions[3].data;
-  auto record = Record::deserialize_reader(std::span<const std::uint8_t>(data).subspan(1));
-  ASSERT_TRUE(record);
-  change(*record);
-  auto bytes = record->try_to_vec();
-  ASSERT_TRUE(bytes);
-  data.resize(1);
-  data.insert(data.end(), bytes->begin(), bytes->end());
-}
-
-// Exchanges two account keys and every index that names them, so that each instruction
-// still resolves to the same keys.
-void exchange_keys(Transaction& tx, std::uint8_t a, std::uint8_t b) {
-  std::swap(tx.message.accountKeys[a], tx.message.accountKeys[b]);
-  auto remap = [&](std::uint8_t& i) { i = i == a ? b : i == b ? a : i; };
-  for (auto& instruction : tx.message.instructions) {
-    remap(instruction.programIdIndex);
-    for (auto& i : instruction.accounts) remap(i);
-  }
 }
 
 struct Tamper {

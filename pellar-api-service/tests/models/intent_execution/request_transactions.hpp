@@ -4,6 +4,9 @@
 // and the user's signing of them, for the suites of the second calls.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,30 @@ inline tarvo_sdk::Transaction signed_by(tarvo_sdk::Transaction tx, const tarvo_s
 
 inline std::string wire_base64(const tarvo_sdk::Transaction& tx) {
   return pellar_runtime::base64_encode(*tarvo_sdk::write_tarvo_transaction_bytes(tx));
+}
+
+// Rewrites the bridge instruction's record (the fourth instruction).
+template <class Record>
+void rewrite_bridge(tarvo_sdk::Transaction& tx, const std::function<void(Record&)>& change) {
+  auto& data = tx.message.instructions[3].data;
+  auto record = Record::deserialize_reader(std::span<const std::uint8_t>(data).subspan(1));
+  ASSERT_TRUE(record);
+  change(*record);
+  auto bytes = record->try_to_vec();
+  ASSERT_TRUE(bytes);
+  data.resize(1);
+  data.insert(data.end(), bytes->begin(), bytes->end());
+}
+
+// Exchanges two account keys and every index that names them, so that each instruction
+// still resolves to the same keys.
+inline void exchange_keys(tarvo_sdk::Transaction& tx, std::uint8_t a, std::uint8_t b) {
+  std::swap(tx.message.accountKeys[a], tx.message.accountKeys[b]);
+  auto remap = [&](std::uint8_t& i) { i = i == a ? b : i == b ? a : i; };
+  for (auto& instruction : tx.message.instructions) {
+    remap(instruction.programIdIndex);
+    for (auto& i : instruction.accounts) remap(i);
+  }
 }
 
 }  // namespace request_transactions
