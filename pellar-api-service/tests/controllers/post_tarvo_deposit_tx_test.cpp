@@ -269,6 +269,8 @@ TEST_F(DepositClaim, WhatCannotBeCreditedIsRefusedWithoutASubmission) {
   auto zero_sender = evm_transfer(h_zero_sender, 2000000);
   zero_sender.receipt->logs[0] = test_support::erc20_transfer_log(kT, "0x" + std::string(40, '0'), kD,
                                                                   test_support::evm_word(2000000));
+  const std::string h_zero_recipient = "0x" + std::string(63, '1') + "0";
+  auto zero_recipient = evm_transfer(h_zero_recipient, 2000000, "0x1", "0x" + std::string(40, '0'));
   auto reverted = test_support::EvmTransactionFixture{h_reverted};
   reverted.to = kD;
   reverted.value = "0x4c4b40";
@@ -280,8 +282,8 @@ TEST_F(DepositClaim, WhatCannotBeCreditedIsRefusedWithoutASubmission) {
   auto wrong_mint = evm_transfer(h_wrong_mint, 2000000);
   wrong_mint.receipt->logs[0] =
       test_support::erc20_transfer_log(other_token, kSenderEvm, kD, test_support::evm_word(2000000));
-  serve_evm({evm_transfer(h_min, 1000000), evm_transfer(h_stranger, 2000000, "0x1", kSenderEvm), zero_sender, reverted,
-             unmined, wrong_mint});
+  serve_evm({evm_transfer(h_min, 1000000), evm_transfer(h_stranger, 2000000, "0x1", kSenderEvm), zero_sender, zero_recipient,
+             reverted, unmined, wrong_mint});
 
   struct Case {
     std::string name;
@@ -293,6 +295,7 @@ TEST_F(DepositClaim, WhatCannotBeCreditedIsRefusedWithoutASubmission) {
        {"Deposited amount is less than the minimum deposit required: [1000000/1000000]"}},
       {"recipient not a deposit address", h_stranger, {}},
       {"sender zero", h_zero_sender, {}},
+      {"recipient zero", h_zero_recipient, {}},
       {"reverted native transfer", h_reverted, {}},
       {"unmined native transfer", h_unmined, {}},
       {"wrong mint", h_wrong_mint, {"Deposited mint is not whitelisted: " + other_token}},
@@ -321,15 +324,19 @@ TEST_F(DepositClaim, SolanaAndSuiRefusalsAndUnreadableTransactions) {
   EXPECT_EQ(reply.body,
             R"({"code":"GeneralError","message":"Failed to verify user deposit request due to: Failed to verify solana deposits due to: Transaction error"})");
 
-  reply = post(body(kDigest, 101));  // change equal to the minimum
+  const auto warnings_before = log.lines_at("warning").size();
+  reply = post(body(kDigest, 101));  // change equal to the minimum: no line
   EXPECT_EQ(reply.body, no_deposits(kDigest));
+  EXPECT_EQ(log.lines_at("warning").size(), warnings_before);
 
   const auto sleeps_before = clock_.sleeps().size();
   reply = post(body(kUnknownSignature, 900));
   EXPECT_EQ(reply.status, 400u);
   EXPECT_EQ(reply.body, R"({"code":"GeneralError","message":"Failed to verify user deposit request due to: Failed to retrieve transaction from solana due to: Failed to retrieve solana transaction: )" +
                             kUnknownSignature + R"( details"})");
-  EXPECT_EQ(clock_.sleeps().size(), sleeps_before + 11);
+  const auto sleeps = clock_.sleeps();
+  ASSERT_EQ(sleeps.size(), sleeps_before + 11);
+  for (std::size_t i = sleeps_before; i < sleeps.size(); ++i) EXPECT_EQ(sleeps[i], std::chrono::milliseconds(100));
   EXPECT_EQ(log.lines_at("warning").size(), 11u);
 
   reply = post(body(kUnknownDigest, 101));

@@ -210,4 +210,21 @@ TEST_F(ClaimAndSweepRouteTest, APendingDepositIsSweptAndItsRequestReachesTheBrok
   EXPECT_EQ(jobs_.wait_for(chain_queue, 1).size(), 1u);
 }
 
+TEST(ClaimWithoutRedis, EveryClaimPassesTheLimitWithItsErrorLine) {
+  e2e::ServiceWorld world;  // its Redis URL names a closed port
+  world.tarvo_node.set_result("getAccountInfo", e2e::account_result(std::nullopt));
+  const std::string a = fresh_key().to_string();
+  test_support::LogCapture logs;
+  for (int i = 0; i < 3; ++i) {
+    const auto reply = world.post("/claim", claim_body(a));
+    EXPECT_EQ(reply.status, 500u) << reply.body;  // no account: counted, read and refused
+  }
+  EXPECT_EQ(world.tarvo_node.calls("getAccountInfo").size(), 3u);
+  const auto errors = logs.lines_at("error");
+  const auto allowed = std::count_if(errors.begin(), errors.end(), [&](const std::string& line) {
+    return line.starts_with("Redis rate limit check failed for " + a + ": ") && line.ends_with(". Allowing request.");
+  });
+  EXPECT_EQ(allowed, 3);
+}
+
 }  // namespace
