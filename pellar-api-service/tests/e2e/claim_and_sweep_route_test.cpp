@@ -17,6 +17,7 @@
 #include "controllers/intent_world.hpp"
 #include "e2e/broker_jobs.hpp"
 #include "e2e/service_world.hpp"
+#include "redis_client/client.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/mint_fixture.hpp"
 #include "test_support/request_accounts.hpp"
@@ -52,11 +53,10 @@ std::vector<std::string> names(const std::vector<test_support::ReceivedMessage>&
 class ClaimAndSweepRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string redis;
     std::string amqp;
-    PELLAR_REQUIRE_SERVICE(redis, test_support::kRedisUrlVar);
+    PELLAR_REQUIRE_SERVICE(redis_url_, test_support::kRedisUrlVar);
     PELLAR_REQUIRE_SERVICE(amqp, test_support::kAmqpUrlVar);
-    world_.emplace([&](config::AppConfig& config) { config.redis_url = redis; });
+    world_.emplace([&](config::AppConfig& config) { config.redis_url = redis_url_; });
     world_->tarvo_node.set_handler("getAccountInfo", [this](const test_support::RpcCall& call) -> test_support::RpcAnswer {
       const std::string address(call.params.as_array().at(0).as_string());
       const auto found = accounts_.find(address);
@@ -80,6 +80,7 @@ class ClaimAndSweepRouteTest : public ::testing::Test {
   }
   std::size_t account_reads() const { return world_->tarvo_node.calls("getAccountInfo").size(); }
 
+  std::string redis_url_;
   std::map<std::string, intent_world::StoredAccount> accounts_;  // read by the node's thread
   e2e::BrokerJobs jobs_;                                          // outlives the world it serves
   std::optional<e2e::ServiceWorld> world_;
@@ -147,6 +148,22 @@ TEST_F(ClaimAndSweepRouteTest, TheThirdClaimOfAnAddressInTheWindowIsRefusedByThe
   const auto debug = logs.lines_at("debug");
   EXPECT_THAT(debug, Contains("Claim request 1/2 for address " + a));
   EXPECT_THAT(debug, Contains("Claim request 2/2 for address " + a));
+  // The window was set once, by the first claim.
+  auto admin = redis_client::Pool::create(redis_url_);
+  ASSERT_TRUE(admin) << admin.error();
+  const auto ttl = test_support::run((*admin)->command({"TTL", "claim:rate_limit:" + a}));
+  ASSERT_TRUE(ttl);
+  EXPECT_GT(ttl->integer, 0);
+  EXPECT_LE(ttl->integer, 86400);
+  // An address that does not parse is refused before it is counted.
+  const std::string bad = "not-an-address-0OIl" + a;
+  const auto refused = world_->post("/claim", claim_body(bad));
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_THAT(std::string(boost::json::parse(refused.body).at("message").as_string()),
+              ::testing::StartsWith("Failed to parse request account address: "));
+  const auto exists = test_support::run((*admin)->command({"EXISTS", "claim:rate_limit:" + bad}));
+  ASSERT_TRUE(exists);
+  EXPECT_EQ(exists->integer, 0);
   // The broker has no deduplication plugin here: both counted claims arrive, with one header.
   const auto queued = jobs_.wait_for(chain_queue, 2);
   ASSERT_EQ(queued.size(), 2u);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/service_world.hpp"
+#include "test_support/log_capture.hpp"
 
 namespace {
 
@@ -60,6 +61,22 @@ TEST(DepositAddressRoutes, AFailingGatewayIsAServerErrorWithItsText) {
     EXPECT_TRUE(world.tarvo_node.calls("sendTransaction").empty());
     EXPECT_TRUE(world.gas_station.calls().empty());
   }
+}
+
+TEST(DepositAddressRoutes, AReceiverReadFailingAtTheNodeIsAServerErrorAndSendsNothing) {
+  e2e::ServiceWorld world;
+  world.tarvo_node.set_error("getAccountInfo", -32603, "Internal error");
+  test_support::LogCapture log;
+  const auto reply = world.get("/multichain-receiver-deposit-addresses?chainId=8453&destinationAddress="
+                               "0x52908400098527886E0F7030069857D2E4169EE7");
+  EXPECT_EQ(reply.status, 500u);
+  const auto body = boost::json::parse(reply.body).as_object();
+  EXPECT_EQ(body.at("code"), "InternalServerError");
+  EXPECT_THAT(std::string(body.at("message").as_string()),
+              StartsWith("Failed to initialise multichain receiver PDA account due to: Failed to read multichain "
+                         "receiver account "));
+  EXPECT_THAT(log.lines_at("error"), ::testing::Contains(StartsWith("Failed to initialise multichain receiver PDA due to: ")));
+  EXPECT_TRUE(world.tarvo_node.calls("sendTransaction").empty());
 }
 
 }  // namespace
