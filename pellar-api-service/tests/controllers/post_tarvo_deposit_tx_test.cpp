@@ -30,6 +30,7 @@
 #include "test_support/keeper_key.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/manual_clock.hpp"
+#include "tarvo_signature/signature.hpp"
 
 namespace {
 
@@ -268,6 +269,8 @@ TEST_F(DepositClaim, WhatCannotBeCreditedIsRefusedWithoutASubmission) {
   auto zero_sender = evm_transfer(h_zero_sender, 2000000);
   zero_sender.receipt->logs[0] = test_support::erc20_transfer_log(kT, "0x" + std::string(40, '0'), kD,
                                                                   test_support::evm_word(2000000));
+  const std::string h_zero_recipient = "0x" + std::string(63, '1') + "0";
+  auto zero_recipient = evm_transfer(h_zero_recipient, 2000000, "0x1", "0x" + std::string(40, '0'));
   auto reverted = test_support::EvmTransactionFixture{h_reverted};
   reverted.to = kD;
   reverted.value = "0x4c4b40";
@@ -279,8 +282,8 @@ TEST_F(DepositClaim, WhatCannotBeCreditedIsRefusedWithoutASubmission) {
   auto wrong_mint = evm_transfer(h_wrong_mint, 2000000);
   wrong_mint.receipt->logs[0] =
       test_support::erc20_transfer_log(other_token, kSenderEvm, kD, test_support::evm_word(2000000));
-  serve_evm({evm_transfer(h_min, 1000000), evm_transfer(h_stranger, 2000000, "0x1", kSenderEvm), zero_sender, reverted,
-             unmined, wrong_mint});
+  serve_evm({evm_transfer(h_min, 1000000), evm_transfer(h_stranger, 2000000, "0x1", kSenderEvm), zero_sender, zero_recipient,
+             reverted, unmined, wrong_mint});
 
   struct Case {
     std::string name;
@@ -292,6 +295,7 @@ TEST_F(DepositClaim, WhatCannotBeCreditedIsRefusedWithoutASubmission) {
        {"Deposited amount is less than the minimum deposit required: [1000000/1000000]"}},
       {"recipient not a deposit address", h_stranger, {}},
       {"sender zero", h_zero_sender, {}},
+      {"recipient zero", h_zero_recipient, {}},
       {"reverted native transfer", h_reverted, {}},
       {"unmined native transfer", h_unmined, {}},
       {"wrong mint", h_wrong_mint, {"Deposited mint is not whitelisted: " + other_token}},
@@ -320,15 +324,19 @@ TEST_F(DepositClaim, SolanaAndSuiRefusalsAndUnreadableTransactions) {
   EXPECT_EQ(reply.body,
             R"({"code":"GeneralError","message":"Failed to verify user deposit request due to: Failed to verify solana deposits due to: Transaction error"})");
 
-  reply = post(body(kDigest, 101));  // change equal to the minimum
+  const auto warnings_before = log.lines_at("warning").size();
+  reply = post(body(kDigest, 101));  // change equal to the minimum: no line
   EXPECT_EQ(reply.body, no_deposits(kDigest));
+  EXPECT_EQ(log.lines_at("warning").size(), warnings_before);
 
   const auto sleeps_before = clock_.sleeps().size();
   reply = post(body(kUnknownSignature, 900));
   EXPECT_EQ(reply.status, 400u);
   EXPECT_EQ(reply.body, R"({"code":"GeneralError","message":"Failed to verify user deposit request due to: Failed to retrieve transaction from solana due to: Failed to retrieve solana transaction: )" +
                             kUnknownSignature + R"( details"})");
-  EXPECT_EQ(clock_.sleeps().size(), sleeps_before + 11);
+  const auto sleeps = clock_.sleeps();
+  ASSERT_EQ(sleeps.size(), sleeps_before + 11);
+  for (std::size_t i = sleeps_before; i < sleeps.size(); ++i) EXPECT_EQ(sleeps[i], std::chrono::milliseconds(100));
   EXPECT_EQ(log.lines_at("warning").size(), 11u);
 
   reply = post(body(kUnknownDigest, 101));
@@ -382,6 +390,169 @@ TEST_F(DepositClaim, AClaimThatCouldNotReachTheTarvoChainIsAServerError) {
   EXPECT_EQ(reply.status, 500u);
   EXPECT_THAT(reply.body, testing::StartsWith(R"({"code":"InternalServerError","message":"Failed to verify user deposit request due to: Failed to submit deposit requests to tarvo ORVENs due to: )"));
   EXPECT_TRUE(queued_alerts().empty());
+}
+
+// A Solana signature text of its own per fill byte.
+std::string signature_of(std::uint8_t fill) {
+  std::array<std::uint8_t, 64> bytes{};
+  bytes.fill(fill);
+  return tarvo_signature::Signature(bytes).to_string();
+}
+
+TEST_F(DepositClaim, EvmTransfersAreSummedANativeEventCreditsAndAnOverflowFails) {
+  const std::string wrapped = "0x4200000000000000000000000000000000000006";
+  whitelist_->insert_or_assign(wrapped, whitelist_entry(wrapped, 1000000));
+  const std::string h_sum = "0x" + std::string(63, '2') + "a";
+  const std::string h_native = "0x" + std::string(63, '2') + "b";
+  const std::string h_overflow = "0x" + std::string(63, '2') + "c";
+  auto sum = evm_transfer(h_sum, 600000);
+  sum.receipt->logs.push_back(sum.receipt->logs[0]);
+  // Native coin sent with the call and reported by the deposit address's event: the event's
+  // amount is credited, the call's value is not counted again.
+  test_support::EvmTransactionFixture native{h_native};
+  native.to = kD;
+  native.value = "0x4c4b40";
+  native.receipt = test_support::EvmReceiptFixture{
+      "0x1", {test_support::EvmLogFixture{kD, {kNativeTopic}, "0x" + test_support::evm_word(3000000)}}};
+  auto overflow = evm_transfer(h_overflow, 0);
+  overflow.receipt->logs[0].data = "0x" + std::string(64, 'f');
+  overflow.receipt->logs.push_back(overflow.receipt->logs[0]);
+  serve_evm({sum, native, overflow});
+
+  struct Case {
+    const char* name;
+    std::string hash;
+    unsigned status;
+    std::string submitted;  // the params of the one submission, or the error message's end
+  };
+  const std::vector<Case> cases = {
+      {"600000 twice", h_sum, 200,
+       R"(["8453",")" + h_sum + R"(",")" + kUser.to_string() + R"(",")" + kT + R"(","1200000"])"},
+      {"native event", h_native, 200,
+       R"(["8453",")" + h_native + R"(",")" + kUser.to_string() + R"(",")" + wrapped + R"(","3000000"])"},
+      {"2^256-1 twice", h_overflow, 400,
+       "Deposited amounts of token: " + kT + " to user: " + kUser.to_string() + " exceed the largest amount (2^256 - 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = submissions().size();
+    if (c.status == 200) answer_submissions({"Submitted"});
+    const auto reply = post(body(c.hash, 8453));
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    const auto sent = submissions();
+    if (c.status == 200) {
+      ASSERT_EQ(sent.size(), before + 1);
+      EXPECT_EQ(sent.back(), c.submitted);
+    } else {
+      EXPECT_EQ(sent.size(), before);
+      const auto error = boost::json::parse(reply.body).as_object();
+      EXPECT_EQ(error.at("code"), "GeneralError");
+      EXPECT_THAT(std::string(error.at("message").as_string()), testing::EndsWith(c.submitted));
+    }
+  }
+}
+
+TEST_F(DepositClaim, SolanaAndSuiChangesThatCannotBeCreditedAreNoDeposits) {
+  const std::string other_mint = key(50).to_string();
+  const tarvo_pubkey::Pubkey token_account = key(51);
+  // A transaction whose only change is a token balance of account 2 (a token account).
+  auto token_tx = [&](std::uint8_t fill, std::string mint, std::optional<std::string> owner) {
+    test_support::SolanaTransactionFixture tx;
+    tx.signatures = {signature_of(fill)};
+    tx.account_keys = {key(41).to_string(), kSolanaD.to_string(), token_account.to_string()};
+    tx.pre_balances = {90000000, 100, 2039280};
+    tx.post_balances = {89995000, 100, 2039280};
+    tx.post_token_balances = std::vector<test_support::SolanaTokenBalanceFixture>{{2, std::move(mint), std::move(owner), "2000000"}};
+    return tx;
+  };
+  auto at_minimum = solana_transfer(1000000);
+  at_minimum.signatures = {signature_of(1)};
+  auto elsewhere = solana_transfer(5000000, key(43));
+  elsewhere.signatures = {signature_of(2)};
+  test_support::serve_solana_transactions(
+      solana_, {at_minimum, elsewhere, token_tx(3, other_mint, kSolanaD.to_string()),
+                token_tx(4, "So11111111111111111111111111111111111111112", key(44).to_string()),
+                token_tx(5, "So11111111111111111111111111111111111111112", std::nullopt)});
+
+  const std::string other_coin = "0x" + std::string(62, '0') + "ab::coin::OTHER";
+  auto sui_block = [&](std::uint8_t fill, std::vector<test_support::SuiBalanceChangeFixture> changes) {
+    test_support::SuiTransactionBlockFixture block;
+    block.digest = key(fill).to_string();
+    block.balance_changes = std::move(changes);
+    return block;
+  };
+  const auto gas = test_support::SuiBalanceChangeFixture{test_support::sui_address_owner(
+                                                             "0x7d20dcdb2bca4f508ea9613994683eb4e76e9c4ed371169677c1be02aaf0b58e"),
+                                                         "0x2::sui::SUI", "-1000000"};
+  const std::string stranger = "0x" + std::string(62, '0') + "99";
+  test_support::serve_sui_transaction_blocks(
+      sui_, {sui_block(61, {gas, {test_support::sui_address_owner(kSweep), other_coin, "2000000000"}}),
+             sui_block(62, {gas, {test_support::sui_address_owner(stranger), "0x2::sui::SUI", "2000000000"}}),
+             sui_block(63, {gas, {test_support::sui_shared_owner(), "0x2::sui::SUI", "2000000000"}}),
+             sui_block(64, {gas})});
+
+  struct Case {
+    const char* name;
+    std::string id;
+    std::uint32_t chain;
+    std::vector<std::string> warnings;  // each line's start
+  };
+  const std::vector<Case> cases = {
+      {"lamport increase equal to the minimum", signature_of(1), 900, {}},
+      {"lamports to another account", signature_of(2), 900, {}},
+      {"token of a mint not whitelisted", signature_of(3), 900, {"Deposited mint is not whitelisted: " + other_mint}},
+      {"token account of another owner", signature_of(4), 900, {}},
+      {"token account without an owner", signature_of(5), 900, {}},
+      {"coin not whitelisted", key(61).to_string(), 101, {}},
+      {"owner not a sweep account", key(62).to_string(), 101, {}},
+      {"shared owner", key(63).to_string(), 101, {"Failed to get owner address for balance change: "}},
+      {"only the gas debit", key(64).to_string(), 101, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::LogCapture log;
+    const auto reply = post(body(c.id, c.chain));
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(reply.body, no_deposits(c.id));
+    const auto warnings = log.lines_at("warning");
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << log.text();
+    for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_THAT(warnings[i], testing::StartsWith(c.warnings[i]));
+  }
+  EXPECT_TRUE(submissions().empty());
+  EXPECT_TRUE(queued_alerts().empty());
+}
+
+TEST_F(DepositClaim, ADuplicateAnswerIsLoggedAnsweredWith200AndNotAlerted) {
+  serve_evm({evm_transfer(kHash, 2000000)});
+  test_support::serve_solana_transactions(solana_, {solana_transfer(5000000)});
+  test_support::serve_sui_transaction_blocks(sui_, {sui_transfer(2000000000, test_support::sui_address_owner(kSweep))});
+  const std::vector<std::pair<std::string, std::uint32_t>> cases = {{kHash, 8453}, {kSignature, 900}, {kDigest, 101}};
+  for (const auto& [id, chain] : cases) {
+    SCOPED_TRACE(chain);
+    const std::size_t before = submissions().size();
+    answer_submissions({"Duplicate"});
+    test_support::LogCapture log;
+    const auto reply = post(body(id, chain));
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(submissions().size(), before + 1);
+    EXPECT_THAT(log.lines_at("error"),
+                ElementsAre("Failed to submit deposit requests to tarvo ORVENs due to: Deposit submitted to tarvo ORVENs "
+                            "returned: Duplicate"));
+    EXPECT_TRUE(queued_alerts().empty());
+  }
+}
+
+TEST_F(DepositClaim, AnAcceptedDepositStaysAcceptedWhenTheAlertQueueIsClosed) {
+  test_support::serve_solana_transactions(solana_, {solana_transfer(5000000)});
+  answer_submissions({"Submitted"});
+  alerts_.reset();  // the alert publisher is gone
+  test_support::LogCapture log;
+  const auto reply = post(body(kSignature, 900));
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(submissions().size(), 1u);
+  EXPECT_THAT(log.lines_at("error"), ElementsAre("Failed to send discord alert to publisher due to: channel closed"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -63,7 +64,8 @@ inline boost::json::value account_result(std::optional<std::string> data_base64)
 
 class ServiceWorld {
  public:
-  ServiceWorld() {
+  /// `adjust` may change the configuration before the registry is built (a real Redis, say).
+  explicit ServiceWorld(const std::function<void(config::AppConfig&)>& adjust = {}) {
     sui_node.set_result("rpc.discover", boost::json::object{{"info", boost::json::object{{"version", "1.0"}}}});
     auto config = std::make_shared<config::AppConfig>();
     config->tarvo_tx_sending_rpc_url = tarvo_node.url();
@@ -87,6 +89,7 @@ class ServiceWorld {
     config->redis_url = "redis://127.0.0.1:9/2";  // connected on first use
     config->sse_traces_base_url = "https://traces.example";
     config->quillan_api_url = quillan.base_url();
+    if (adjust) adjust(*config);
     config_ = config;
 
     auto checkpoint_events = queues::unbounded_channel<queues::CheckpointEventBatch>();

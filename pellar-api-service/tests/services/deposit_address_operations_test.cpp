@@ -89,6 +89,7 @@ struct World : SuiRepositoryTest {
   using SuiRepositoryTest::station_;
   using SuiRepositoryTest::clock_;
   using SuiRepositoryTest::config_;
+  using SuiRepositoryTest::script_creation;
 
   // The gateways over the nodes, the configured database and the liquidity server.
   da::DepositAddressGateways gateways() {
@@ -271,7 +272,17 @@ TEST(UserDepositAddresses, EachAccountStateLeadsToItsReadsLookupsAndTransaction)
       if (read.params.as_array().at(1).at("showType").as_bool()) ++type_checks;
     }
     EXPECT_EQ(type_checks, c.type_checks);
-    EXPECT_EQ(w.node_.calls("suix_getDynamicFields").size(), c.listings);
+    const auto listings = w.node_.calls("suix_getDynamicFields");
+    EXPECT_EQ(listings.size(), c.listings);
+    for (std::size_t i = 0; i < listings.size(); ++i) {  // each page after the first with the cursor before it
+      const auto& params = listings[i].params.as_array();
+      if (i == 0) {
+        EXPECT_TRUE(params.size() < 2 || params[1].is_null()) << boost::json::serialize(params);
+      } else {
+        ASSERT_GE(params.size(), 2u);
+        EXPECT_EQ(params[1], ("c" + std::to_string(i)).c_str());
+      }
+    }
     EXPECT_TRUE(w.station_.calls().empty());
     EXPECT_EQ(w.sending.calls("sendTransaction").size(), c.sends ? 1u : 0u);
     EXPECT_EQ(log.lines_at("warning"), c.warnings);
@@ -296,6 +307,39 @@ TEST(UserDepositAddresses, EachAccountStateLeadsToItsReadsLookupsAndTransaction)
       EXPECT_TRUE(holds(wire, {limit.begin(), limit.end()}));
     }
   }
+}
+
+TEST(UserDepositAddresses, AUserMissingFromEveryPageGetsASweepAccountCreatedAndBound) {
+  World w;
+  w.repository();
+  w.reading.push_result("getAccountInfo", boost::json::parse(R"({"context":{"slot":5},"value":null})"));
+  w.bank_with_table();
+  w.node_.push_result("suix_getDynamicFields", replies::dynamic_field_page({entry(2, hex_id("a2"))}, "c1", true));
+  w.node_.push_result("suix_getDynamicFields", replies::dynamic_field_page({entry(3, hex_id("a3"))}, "c2", false));
+  w.script_creation(kUser);
+  boost::json::array changes;
+  changes.push_back(replies::created(kShortPackage + "::liquidity_pool::SweepAccount", kSweepAccount));
+  w.node_.set_result("sui_executeTransactionBlock", replies::transaction(kDigest, "success", changes));
+  w.reading.push_result("getAccountInfo", account_reply(account_data(0x11, 0x22, kSweepAccount)));
+
+  test_support::LogCapture log;
+  const auto got = w.addresses();
+  ASSERT_TRUE(got) << got.error() << "\n" << log.text();
+  EXPECT_EQ(got->sui_address, kSweepAccount);
+  const auto listings = w.node_.calls("suix_getDynamicFields");
+  ASSERT_EQ(listings.size(), 2u);
+  EXPECT_EQ(listings[1].params.as_array().at(1), "c1");
+  EXPECT_EQ(w.station_.calls("SponsorTransaction").size(), 1u);
+  EXPECT_EQ(w.node_.calls("sui_executeTransactionBlock").size(), 1u);
+  // The binding carries the created account's id.
+  ASSERT_EQ(w.sending.calls("sendTransaction").size(), 1u);
+  std::vector<std::uint8_t> data{0};
+  const auto sweep = ObjectID::parse(kSweepAccount)->bytes();
+  data.insert(data.end(), sweep.begin(), sweep.end());
+  EXPECT_TRUE(holds(*pellar_runtime::base64_decode(*w.sent_wire), data));
+  EXPECT_THAT(log.lines_at("info"),
+              testing::Contains("Sweep account object created for user at transaction digest: " + kDigest +
+                                " (gas-sponsored)"));
 }
 
 // Receivers against the real database: a table of its own per test.
