@@ -541,6 +541,33 @@ void SandboxWorld::serve_chains() {
 
 void SandboxWorld::serve_http() {
   const auto& root = scenario_.document.as_object();
+  // quillan: the origin of a Tarvo mint, and USD prices, from the scenario's tokens.
+  const auto tokens = scenario_.tokens;
+  quillan_.on("GET", "/mint-info", [tokens](const RecordedRequest& request) {
+    auto query = query_of(request.target);
+    for (const auto& token : tokens) {
+      auto mint = omnichain_ledger_common::mint::get_tarvo_mint(token.address, token.chain_id);
+      if (!mint || mint->to_string() != query["tarvoMint"]) continue;
+      return FakeReply::json(json::serialize(json::object{
+          {"decimals", token.decimals}, {"originChainId", token.chain_id}, {"originChainMint", token.address}}));
+    }
+    return FakeReply::json(R"({"error":"mint not found"})", 404);
+  });
+  quillan_.on("GET", "/simple-price", [this, tokens](const RecordedRequest& request) {
+    auto query = query_of(request.target);
+    json::object prices;
+    std::stringstream list(query["addresses"]);
+    std::string address;
+    while (std::getline(list, address, ',')) {
+      const Token* token = find_token(tokens, address);
+      if (token == nullptr) continue;
+      prices[address] = json::object{{"value", token->usd_price},
+                                     {"updateUnixTime", scenario_.now_seconds},
+                                     {"updateHumanTime", "2023-11-14T22:13:20"},
+                                     {"priceChange24h", 0.0}};
+    }
+    return FakeReply::json(json::serialize(prices));
+  });
   // Routes the scenario scripts for the plain HTTP services: {"service": [{"method",
   // "path", "status", "body"}]}; a body that is a string is sent as it is.
   const std::pair<const char*, test_support::FakeHttpServer*> services[] = {

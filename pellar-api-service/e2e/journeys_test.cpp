@@ -1,0 +1,394 @@
+// The built service as a process, on pellar-sandbox and the real PostgreSQL, Redis and
+// RabbitMQ of ./scripts/test, walked through as a client would: every reply comes over HTTP,
+// every execution request and checkpoint event is read back from the broker. Every secret
+// option carries a sentinel value; no log line, reply or published message may hold one.
+// The service's output of each test is kept in the build folder (artifacts/e2e-*).
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "http/test_client.hpp"
+#include "pellar_runtime/base64.hpp"
+#include "tarvo_sdk/transaction.hpp"
+#include "test_support/broker_client.hpp"
+#include "test_support/child_process.hpp"
+#include "test_support/services.hpp"
+#include "tool_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+
+constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
+constexpr const char* kBaseWeth = "0x4200000000000000000000000000000000000006";
+
+// Secret options: the value each one gets, or (for URLs) the part that must never show.
+const std::vector<std::pair<std::string, std::string>> kSentinels = {
+    {"MIREL_SWAP_INTERNAL_KEY", "sentinel-mirel-internal-key"},
+    {"EVM_SWAP_AGGREGATOR_API_KEY", "sentinel-aggregator-key"},
+    {"SUI_KEEPER_KEYPAIR", "sentinel-sui-keeper-keypair"},
+    {"VESSOM_KEY", "sentinel-vessom-key"},
+};
+constexpr const char* kChatToken = "sentinel-chat-token";
+
+// Waits for `ready` with a limit: a process that takes longer has failed to start.
+template <class Ready>
+bool eventually(Ready ready, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// The password of a scheme://user:password@host... URL, empty when it has none.
+std::string password_of(const std::string& url) {
+  const auto start = url.find("://");
+  const auto at = url.find('@');
+  if (start == std::string::npos || at == std::string::npos) return "";
+  const auto colon = url.find(':', start + 3);
+  if (colon == std::string::npos || colon > at) return "";
+  return url.substr(colon + 1, at - colon - 1);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Journey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELLAR_REQUIRE_SERVICE(database_url_, test_support::kDatabaseUrlVar);
+    PELLAR_REQUIRE_SERVICE(redis_url_, test_support::kRedisUrlVar);
+    PELLAR_REQUIRE_SERVICE(amqp_url_, test_support::kAmqpUrlVar);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::path(PELLAR_E2E_ARTIFACTS) / ("e2e-" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+
+    sandbox_.emplace(PELLAR_SANDBOX_BINARY, dir_, dir_, ChildProcess::Env{},
+                     std::vector<std::string>{"serve", "--env-file", (dir_ / "sandbox.env").string()}, "sandbox-");
+    ASSERT_TRUE(eventually([&] { return sandbox_->out().find("sandbox: ready") != std::string::npos; }))
+        << sandbox_->out() << sandbox_->err();
+    ChildProcess::Env env;
+    std::istringstream lines(read_file(dir_ / "sandbox.env"));
+    for (std::string line; std::getline(lines, line);) {
+      // export NAME='value'
+      const auto eq = line.find('=');
+      if (line.rfind("export ", 0) != 0 || eq == std::string::npos || line.size() < eq + 3) continue;
+      env[line.substr(7, eq - 7)] = line.substr(eq + 2, line.size() - eq - 3);
+    }
+    user_ = env["PELLAR_SANDBOX_USER"];
+    control_url_ = env["PELLAR_SANDBOX_CONTROL_URL"];
+    ASSERT_FALSE(user_.empty());
+
+    intent_exchange_ = test_support::unique_name("e2e-intents");
+    checkpoint_exchange_ = test_support::unique_name("e2e-checkpoints");
+    port_ = free_port();
+    env["API_PORT"] = std::to_string(port_);
+    env["DATABASE_URL"] = database_url_;
+    env["REDIS_URL"] = redis_url_;
+    env["INTENT_EXECUTION_AMQP_URL"] = amqp_url_;
+    env["INTENT_EXECUTION_EXCHANGE"] = intent_exchange_;
+    env["CHECKPOINT_EVENTS_EXCHANGE"] = checkpoint_exchange_;
+    env["DISCORD_URL"] = env["DISCORD_URL"] + "/" + kChatToken;
+    for (const auto& [option, value] : kSentinels) env[option] = value;
+    env["MAX_ACCOUNTS_TO_QUOTE"] = "64";
+    env["EVM_BANK_IMPL_CONTRACT_ADDRESS"] = "0x0000000000000000000000000000000000000000";
+    env["EVM_TRANSFER_TOPIC"] = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
+    env["EVM_NATIVE_RECEIVED_TOPIC"] = "0x0000000000000000000000000000000000000000000000000000000000000000";
+    env["SUI_BANK"] = "0x0";
+    env["SUI_LIQUIDITY_POOL_PACKAGE_ID"] = "0x0";
+    env["SUI_ONE_TIME_WITNESS"] = "0x0";
+    env["SSE_TRACES_BASE_URL"] = "https://traces.example";
+    env["MULTICHAIN_RECEIVER_TABLE_NAME"] = "multichain_receivers";
+    env["TARVO_EXPLORER_URL"] = "https://explorer.example";
+    env["DISCORD_ALERT_ROLE_ID"] = "0";
+    env["SPDLOG_LEVEL"] = "debug";
+    if (const char* ca = std::getenv(test_support::kCaFileVar)) env[test_support::kCaFileVar] = ca;
+    secrets_ = {kChatToken, env["TARVO_KEEPER_KEYPAIR"], env["SUI_GAS_STATION_API_KEY"]};
+    for (const auto& [option, value] : kSentinels) secrets_.push_back(value);
+    for (const auto& url : {database_url_, amqp_url_, redis_url_}) {
+      if (auto password = password_of(url); !password.empty()) secrets_.push_back(password);
+    }
+
+    service_.emplace(PELLAR_SERVICE_BINARY, dir_, dir_, env, std::vector<std::string>{}, "service-");
+    ASSERT_TRUE(eventually([&] {
+      try {
+        return get("/health").status == 200;
+      } catch (const std::exception&) {
+        return false;
+      }
+    })) << service_->err();
+
+    broker_.emplace(amqp_url_);
+    for (const char* chain : {"900", "8453"}) {
+      const std::string queue = test_support::unique_name(std::string("e2e-chain-") + chain);
+      broker_->declare_queue(queue, false);
+      broker_->bind(queue, intent_exchange_, chain);
+      chain_queues_.emplace_back(chain, queue);
+    }
+    checkpoint_queue_ = test_support::unique_name("e2e-checkpoint-events");
+    broker_->declare_queue(checkpoint_queue_, false);
+    broker_->bind(checkpoint_queue_, checkpoint_exchange_, "");
+  }
+
+  void TearDown() override {
+    if (service_) {
+      service_->signal(SIGTERM);
+      EXPECT_EQ(service_->wait(20s), std::optional<int>(0));
+      const std::string output = service_->out() + service_->err();
+      std::size_t lines = 0;
+      for (char c : output) lines += c == '\n';
+      EXPECT_GT(lines, 3u);
+      for (const auto& secret : secrets_) {
+        EXPECT_EQ(output.find(secret), std::string::npos) << "a secret in the service's output";
+        for (const auto& reply : replies_) EXPECT_EQ(reply.find(secret), std::string::npos) << "a secret in a reply";
+        for (const auto& message : messages_) {
+          EXPECT_EQ(message.find(secret), std::string::npos) << "a secret in a published message";
+        }
+      }
+    }
+    if (broker_) {
+      for (const auto& [chain, queue] : chain_queues_) broker_->delete_queue(queue);
+      broker_->delete_queue(checkpoint_queue_);
+      broker_->delete_exchange(intent_exchange_);
+      broker_->delete_exchange(checkpoint_exchange_);
+    }
+    if (sandbox_) {
+      sandbox_->signal(SIGTERM);
+      EXPECT_EQ(sandbox_->wait(20s), std::optional<int>(0));
+    }
+  }
+
+  http_test::Reply get(const std::string& target) {
+    http_test::RawClient client(port_);
+    auto reply = client.roundtrip(http_test::request("GET", target, "Connection: close\r\n"));
+    replies_.push_back(reply.body);
+    return reply;
+  }
+  http_test::Reply post(const std::string& target, const json::value& body) {
+    http_test::RawClient client(port_);
+    auto reply = client.roundtrip(http_test::request(
+        "POST", target, "Content-Type: application/json\r\nConnection: close\r\n", json::serialize(body)));
+    replies_.push_back(reply.body);
+    return reply;
+  }
+
+  // The transaction signed as the scenario's user, by the sandbox's own command.
+  std::string sign_as_user(const std::string& base64) {
+    auto run = tool_run::run("printf %s " + tool_run::shell_quote(base64) + " | " +
+                             tool_run::shell_quote(PELLAR_SANDBOX_BINARY) + " sign --user");
+    EXPECT_EQ(run.status, 0) << run.output;
+    while (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
+    return run.output;
+  }
+
+  // The messages of the queue bound to `chain`, waiting for the first `count` to arrive.
+  std::vector<test_support::ReceivedMessage> messages_for(const std::string& chain, std::size_t count) {
+    std::string queue;
+    for (const auto& [c, q] : chain_queues_) {
+      if (c == chain) queue = q;
+    }
+    std::vector<test_support::ReceivedMessage> out;
+    eventually(
+        [&] {
+          for (auto& message : broker_->drain(queue)) out.push_back(std::move(message));
+          return out.size() >= count;
+        },
+        10s);
+    for (const auto& message : out) messages_.push_back(message.body);
+    return out;
+  }
+  std::vector<test_support::ReceivedMessage> checkpoint_events(std::size_t count) {
+    std::vector<test_support::ReceivedMessage> out;
+    eventually(
+        [&] {
+          for (auto& message : broker_->drain(checkpoint_queue_)) out.push_back(std::move(message));
+          return out.size() >= count;
+        },
+        10s);
+    for (const auto& message : out) messages_.push_back(message.body);
+    return out;
+  }
+
+  fs::path dir_;
+  std::string database_url_, redis_url_, amqp_url_;
+  std::string user_, control_url_;
+  std::string intent_exchange_, checkpoint_exchange_, checkpoint_queue_;
+  std::vector<std::pair<std::string, std::string>> chain_queues_;
+  std::uint16_t port_ = 0;
+  std::vector<std::string> secrets_;
+  std::vector<std::string> replies_;
+  std::vector<std::string> messages_;
+  std::optional<ChildProcess> sandbox_;
+  std::optional<ChildProcess> service_;
+  std::optional<test_support::BrokerClient> broker_;
+};
+
+// Each (key, value) of `expected` is the value of that key in `object`.
+void expect_fields(const json::object& object, const std::vector<std::pair<std::string, json::value>>& expected) {
+  for (const auto& [key, value] : expected) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(object.contains(key));
+    EXPECT_EQ(object.at(key), value);
+  }
+}
+
+TEST_F(Journey, QuoteSignAndSwapLandTheRequestAndPublishItsExecutionRequest) {
+  const auto quote = post("/quote", json::object{{"tarvoAccountAddress", user_},
+                                                 {"side", "buy"},
+                                                 {"targetTokenAddress", kWrappedSol},
+                                                 {"chainId", 900},
+                                                 {"amountIn", "5000000"},
+                                                 {"slippageBps", 50}});
+  ASSERT_EQ(quote.status, 200u) << quote.body;
+  const auto q = json::parse(quote.body).as_object();
+  // 4.985 USDC after the 0.3% fee, at 150 USD a SOL, is 33233333 lamports; less the 0.5%
+  // slippage allowed.
+  EXPECT_EQ(q.at("amountOut"), "33067166");
+  EXPECT_EQ(q.at("inputFeeAmount"), "15000");
+  const std::string pda(q.at("swapRequestPda").as_string());
+
+  const std::string signed_tx = sign_as_user(std::string(q.at("transaction").as_string()));
+  const auto swap = post("/swap", json::object{{"transaction", signed_tx}, {"swapRequestPda", pda}});
+  ASSERT_EQ(swap.status, 200u) << swap.body;
+  const auto s = json::parse(swap.body).as_object();
+  const std::string signature(s.at("tarvoRequestTransactionId").as_string());
+  expect_fields(s, {{"swapRequestPda", json::string(pda)},
+                    {"sseTraceUrl", json::string("https://traces.example/streams/request/" + pda)}});
+
+  const auto messages = messages_for("900", 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].routing_key, "900");
+  const auto m = json::parse(messages[0].body).as_object();
+  expect_fields(m, {{"type", "Swap"},
+                    {"request_account_address", json::string(pda)},
+                    {"user_slippage_settings", 50},
+                    {"tarvo_tx_hash", json::string(signature)}});
+  EXPECT_EQ(m.at("request_account_data").as_array().size(), 592u);
+  expect_fields(m.at("deserialized_execution_data").as_object(),
+                {{"status", "Pending"},
+                 {"user", json::string(user_)},
+                 {"external_chain_id", 900},
+                 {"ext_chain_swap_or_claim_tx_hash", ""},
+                 {"valid_till", 1'700'000'600},
+                 {"created_at", 1'700'000'000},
+                 {"input_amount", "5000000"},
+                 {"input_fee_amount", "15000"},
+                 {"nett_input_amount", "4985000"},
+                 {"target_token_address", kWrappedSol},
+                 {"is_buy", true},
+                 {"minimum_output_amount", "33067166"},
+                 {"slippage_bps", 50}});
+
+  // The landing, the read-back and the job, each with the request and the transaction.
+  const auto events = checkpoint_events(3);
+  ASSERT_EQ(events.size(), 3u);
+  const char* names[] = {"Send Tarvo transaction", "Get Tarvo PDA account data", "Send swap request to Tarvo"};
+  std::vector<json::object> parsed;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    parsed.push_back(json::parse(events[i].body).as_object());
+    expect_fields(parsed[i], {{"name", names[i]}, {"error", nullptr}, {"is_trace_terminating", false}});
+    expect_fields(parsed[i].at("attributes").as_object(),
+                  {{"request_account_address", json::string(pda)}, {"tarvo_tx_hash", json::string(signature)}});
+  }
+  EXPECT_EQ(parsed[0].at("parent_span_id"), parsed[2].at("span_id"));
+  EXPECT_EQ(parsed[1].at("parent_span_id"), parsed[2].at("span_id"));
+
+  const auto metrics = get("/metrics");
+  ASSERT_EQ(metrics.status, 200u);
+  EXPECT_NE(metrics.body.find("tarvo_tx_landing_duration_millis_count 1"), std::string::npos) << metrics.body;
+
+  // The request is on the sandbox's chain: a second landing of the same transaction is refused.
+  const auto again = post("/swap", json::object{{"transaction", signed_tx}, {"swapRequestPda", pda}});
+  EXPECT_NE(again.status, 200u) << again.body;
+  EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
+}
+
+TEST_F(Journey, RequestWithdrawalSignAndWithdrawPublishTheExecutionRequest) {
+  const std::string destination = "0x1b5e2a1c0f6d9f3f1d6f3a5e7c9b2a4d6e8f0a1c";
+  const auto requested = post("/request-withdrawal", json::object{{"tarvoAccountAddress", user_},
+                                                                  {"destinationAddress", destination},
+                                                                  {"mintOriginAddress", kBaseWeth},
+                                                                  {"amount", "1000000000000000000"},
+                                                                  {"chainId", 8453}});
+  ASSERT_EQ(requested.status, 200u) << requested.body;
+  const auto r = json::parse(requested.body).as_object();
+  const std::string pda(r.at("withdrawalRequestPda").as_string());
+
+  const std::string signed_tx = sign_as_user(std::string(r.at("transaction").as_string()));
+  const auto withdraw = post("/withdraw", json::object{{"transaction", signed_tx}, {"withdrawalRequestPda", pda}});
+  ASSERT_EQ(withdraw.status, 200u) << withdraw.body;
+  const std::string signature(json::parse(withdraw.body).as_object().at("tarvoRequestTransactionId").as_string());
+
+  const auto messages = messages_for("8453", 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].routing_key, "8453");
+  const auto m = json::parse(messages[0].body).as_object();
+  expect_fields(m, {{"type", "Withdrawal"},
+                    {"request_account_address", json::string(pda)},
+                    {"user_slippage_settings", nullptr},
+                    {"tarvo_tx_hash", json::string(signature)}});
+  EXPECT_EQ(m.at("request_account_data").as_array().size(), 672u);
+  expect_fields(m.at("deserialized_execution_data").as_object(),
+                {{"status", "Pending"},
+                 {"user", json::string(user_)},
+                 {"external_chain_id", 8453},
+                 {"external_token_address", kBaseWeth},
+                 {"destination_address", json::string(destination)},
+                 {"amount", "1000000000000000000"}});
+}
+
+TEST_F(Journey, ATransactionTheUserDidNotSignIsRefusedAndNothingIsPublished) {
+  const auto quote = post("/quote", json::object{{"tarvoAccountAddress", user_},
+                                                 {"side", "buy"},
+                                                 {"targetTokenAddress", kWrappedSol},
+                                                 {"chainId", 900},
+                                                 {"amountIn", "5000000"},
+                                                 {"slippageBps", 50}});
+  ASSERT_EQ(quote.status, 200u) << quote.body;
+  const auto q = json::parse(quote.body).as_object();
+  const auto swap = post("/swap", json::object{{"transaction", q.at("transaction")}, {"swapRequestPda", q.at("swapRequestPda")}});
+  EXPECT_NE(swap.status, 200u) << swap.body;
+  EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
+}
+
+TEST_F(Journey, TheDocumentAndItsPageAreServed) {
+  const auto document = get("/api-docs/openapi.json");
+  ASSERT_EQ(document.status, 200u);
+  const auto paths = json::parse(document.body).as_object().at("paths").as_object();
+  for (const char* route : {"/quote", "/swap", "/request-withdrawal", "/withdraw", "/claim", "/sweep-deposit",
+                            "/verify-deposit"}) {
+    EXPECT_TRUE(paths.contains(route)) << route;
+  }
+  const auto page = get("/swagger-ui/");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_NE(page.header("content-type").value_or("").find("text/html"), std::string::npos);
+}
+
+}  // namespace
