@@ -235,6 +235,23 @@ class Journey : public ::testing::Test {
     return out;
   }
 
+  json::object buy_sol_quote() const {
+    return json::object{{"tarvoAccountAddress", user_}, {"side", "buy"},         {"targetTokenAddress", kWrappedSol},
+                        {"chainId", 900},                {"amountIn", "5000000"}, {"slippageBps", 50}};
+  }
+
+  // A swap quoted, signed and landed; its request account address.
+  std::string land_swap() {
+    const auto quote = post("/quote", buy_sol_quote());
+    EXPECT_EQ(quote.status, 200u) << quote.body;
+    const auto q = json::parse(quote.body).as_object();
+    const std::string pda(q.at("swapRequestPda").as_string());
+    const auto swap = post("/swap", json::object{{"transaction", sign_as_user(std::string(q.at("transaction").as_string()))},
+                                                 {"swapRequestPda", pda}});
+    EXPECT_EQ(swap.status, 200u) << swap.body;
+    return pda;
+  }
+
   fs::path dir_;
   std::string database_url_, redis_url_, amqp_url_;
   std::string user_, control_url_;
@@ -259,12 +276,7 @@ void expect_fields(const json::object& object, const std::vector<std::pair<std::
 }
 
 TEST_F(Journey, QuoteSignAndSwapLandTheRequestAndPublishItsExecutionRequest) {
-  const auto quote = post("/quote", json::object{{"tarvoAccountAddress", user_},
-                                                 {"side", "buy"},
-                                                 {"targetTokenAddress", kWrappedSol},
-                                                 {"chainId", 900},
-                                                 {"amountIn", "5000000"},
-                                                 {"slippageBps", 50}});
+  const auto quote = post("/quote", buy_sol_quote());
   ASSERT_EQ(quote.status, 200u) << quote.body;
   const auto q = json::parse(quote.body).as_object();
   // 4.985 USDC after the 0.3% fee, at 150 USD a SOL, is 33233333 lamports; less the 0.5%
@@ -365,16 +377,38 @@ TEST_F(Journey, RequestWithdrawalSignAndWithdrawPublishTheExecutionRequest) {
 }
 
 TEST_F(Journey, ATransactionTheUserDidNotSignIsRefusedAndNothingIsPublished) {
-  const auto quote = post("/quote", json::object{{"tarvoAccountAddress", user_},
-                                                 {"side", "buy"},
-                                                 {"targetTokenAddress", kWrappedSol},
-                                                 {"chainId", 900},
-                                                 {"amountIn", "5000000"},
-                                                 {"slippageBps", 50}});
+  const auto quote = post("/quote", buy_sol_quote());
   ASSERT_EQ(quote.status, 200u) << quote.body;
   const auto q = json::parse(quote.body).as_object();
   const auto swap = post("/swap", json::object{{"transaction", q.at("transaction")}, {"swapRequestPda", q.at("swapRequestPda")}});
   EXPECT_NE(swap.status, 200u) << swap.body;
+  EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
+}
+
+TEST_F(Journey, AnExpiredRequestIsClaimedTwiceAndTheThirdClaimIsRefused) {
+  // The scenario's chain clock stands in 2023: every request it holds has expired.
+  const std::string pda = land_swap();
+  ASSERT_EQ(messages_for("900", 1).size(), 1u);
+  for (int claim = 1; claim <= 2; ++claim) {
+    SCOPED_TRACE(claim);
+    const auto reply = post("/claim", json::object{{"requestAccountAddress", pda}});
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_EQ(json::parse(reply.body).as_object().at("sseTraceUrl"),
+              json::string("https://traces.example/streams/request/" + pda));
+    const auto messages = messages_for("900", 1);
+    ASSERT_EQ(messages.size(), 1u);
+    const auto m = json::parse(messages[0].body).as_object();
+    expect_fields(m, {{"type", "Claim"}, {"request_account_address", json::string(pda)}});
+    EXPECT_EQ(m.at("request_account_data").as_array().size(), 592u);
+    expect_fields(m.at("deserialized_execution_data").as_object(),
+                  {{"status", "Pending"}, {"user", json::string(user_)}, {"valid_till", 1'700'000'600}});
+  }
+  const auto third = post("/claim", json::object{{"requestAccountAddress", pda}});
+  EXPECT_EQ(third.status, 400u) << third.body;
+  expect_fields(json::parse(third.body).as_object(),
+                {{"code", "RateLimitExceeded"},
+                 {"message", json::string("Rate limit exceeded for address " + pda +
+                                          ". Maximum 2 requests per 24 hours allowed.")}});
   EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
 }
 
