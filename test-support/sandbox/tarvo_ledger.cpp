@@ -7,7 +7,9 @@
 #include "p_bridge/instructions/builder.hpp"
 #include "p_bridge/instructions/request_swap.hpp"
 #include "p_bridge/instructions/request_withdrawal.hpp"
+#include "p_deposit_addresses/instructions/builder.hpp"
 #include "p_minter/instructions/builder.hpp"
+#include "p_multichain_deposit_forwarder/instructions/builder.hpp"
 #include "pellar_runtime/base64.hpp"
 #include "tarvo_program_ids/program_ids.hpp"
 #include "tarvo_sdk/keypair.hpp"
@@ -26,6 +28,18 @@ constexpr std::size_t kSwapLen = 592;
 constexpr std::size_t kWithdrawalLen = 672;
 constexpr std::size_t kChainConfigLen = 112;
 constexpr std::size_t kTokenAccountLen = 165;
+constexpr std::size_t kDepositAddressesLen = 3304;
+constexpr std::size_t kReceiverLen = 8 + 128 + 4;
+
+// A deterministic address of `length` bytes for `user` on one chain family.
+std::vector<std::uint8_t> derived_address(std::string_view family, const Pubkey& user, std::size_t length) {
+  std::string seed = "pellar-sandbox deposit address " + std::string(family) + " ";
+  seed.append(reinterpret_cast<const char*>(user.to_bytes().data()), 32);
+  const auto hash = tarvo_sha256_hasher::hash(
+      tarvo_sha256_hasher::ByteSpan(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()));
+  const auto bytes = hash.to_bytes();
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
 
 Refusal refused(std::string message) { return Refusal{-32002, "Transaction simulation failed: " + std::move(message)}; }
 
@@ -284,6 +298,59 @@ boost::system::result<void, Refusal> TarvoLedger::apply_all(const tarvo_sdk::Tra
         account.amount(576, amount).amount(608, U256(0)).amount(640, amount);
       }
       accounts.insert_or_assign(*request, LedgerAccount{tarvo_program_ids::BRIDGE_PROGRAM_ID, account.data()});
+      continue;
+    }
+
+    if (program == p_deposit_addresses::ID && data.size() == 33 && data[0] == 0) {
+      // Accounts: the user, the payer (S W), the user's deposit-addresses account, system.
+      auto user = keys.at(0, "user");
+      auto payer = keys.at(1, "payer");
+      auto account = keys.at(2, "deposit-addresses");
+      if (!user) return user.error();
+      if (!payer) return payer.error();
+      if (!account) return account.error();
+      if (!keys.signed_by(*payer)) return refused(where + "the payer must sign");
+      auto expected = p_deposit_addresses::pda::deposit_addresses_address(p_deposit_addresses::ID, *user);
+      if (!expected || *expected != *account) {
+        return refused(where + "the deposit-addresses account is not the program address of the user");
+      }
+      if (accounts.contains(*account)) return refused(where + "the deposit-addresses account already exists");
+      std::uint64_t index = 0;
+      for (const auto& [address, existing] : accounts) {
+        index += existing.owner == p_deposit_addresses::ID && existing.data.size() == kDepositAddressesLen;
+      }
+      test_support::request_accounts::Account created(kDepositAddressesLen, 0);
+      created.bytes(8, user->to_bytes())
+          .le<std::uint64_t>(40, index)
+          .bytes(48, derived_address("evm", *user, 20))
+          .bytes(72, derived_address("solana", *user, 32))
+          .bytes(104, std::span(data).subspan(1, 32));
+      accounts.insert_or_assign(*account, LedgerAccount{p_deposit_addresses::ID, created.data()});
+      continue;
+    }
+
+    if (program == p_multichain_deposit_forwarder::ID && data.size() == 133 && data[0] == 0) {
+      // Accounts: the payer (S W), the receiver account, system. Data: the receiver text
+      // (128 bytes, zero padded) and the chain id.
+      auto payer = keys.at(0, "payer");
+      auto account = keys.at(1, "receiver");
+      if (!payer) return payer.error();
+      if (!account) return account.error();
+      if (!keys.signed_by(*payer)) return refused(where + "the payer must sign");
+      std::array<std::uint8_t, 128> receiver{};
+      std::copy(data.begin() + 1, data.begin() + 129, receiver.begin());
+      const std::uint32_t chain_id = static_cast<std::uint32_t>(data[129]) | (static_cast<std::uint32_t>(data[130]) << 8) |
+                                     (static_cast<std::uint32_t>(data[131]) << 16) |
+                                     (static_cast<std::uint32_t>(data[132]) << 24);
+      auto expected = p_multichain_deposit_forwarder::pda::receiver_address(p_multichain_deposit_forwarder::ID,
+                                                                            receiver, chain_id);
+      if (!expected || *expected != *account) {
+        return refused(where + "the receiver account is not the program address of the receiver and chain");
+      }
+      if (accounts.contains(*account)) return refused(where + "the receiver account already exists");
+      test_support::request_accounts::Account created(kReceiverLen, 0);
+      created.bytes(8, receiver).le<std::uint32_t>(136, chain_id);
+      accounts.insert_or_assign(*account, LedgerAccount{p_multichain_deposit_forwarder::ID, created.data()});
       continue;
     }
 

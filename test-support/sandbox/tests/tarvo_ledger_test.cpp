@@ -13,6 +13,9 @@
 #include "common/shared_structs/bridge_program_pda.hpp"
 #include "p_bridge/instructions/builder.hpp"
 #include "p_bridge/state/pda/request_account.hpp"
+#include "p_deposit_addresses/instructions/builder.hpp"
+#include "p_deposit_addresses/state/deposit_addresses_account.hpp"
+#include "p_multichain_deposit_forwarder/instructions/builder.hpp"
 #include "pellar_runtime/base64.hpp"
 #include "tarvo_program_ids/program_ids.hpp"
 #include "tarvo_sdk/keypair.hpp"
@@ -198,6 +201,49 @@ TEST_F(TarvoLedgerTest, AnExpiredRequestIsNoLongerValid) {
   ASSERT_TRUE(head);
   EXPECT_EQ(head->valid_till, 1'700'000'059);
   EXPECT_FALSE(ledger_.expire_request(key_of(8)));
+}
+
+TEST_F(TarvoLedgerTest, DepositAddressesAndReceiversAreCreatedOnceEach) {
+  std::array<std::uint8_t, 32> sweep{};
+  sweep.fill(0x5e);
+  const auto blockhash = ledger_.latest_blockhash().first;
+  auto bind = [&](const Pubkey& user) {
+    return build({*p_deposit_addresses::instructions::builder::initialize_deposit_addresses(
+                     p_deposit_addresses::ID, kKeeper.pubkey(), user, sweep)},
+                 blockhash, {&kKeeper});
+  };
+  ASSERT_TRUE(ledger_.submit(bind(kUser.pubkey()).wire, true));
+  ASSERT_TRUE(ledger_.submit(bind(key_of(3)).wire, true));
+  for (std::uint64_t index = 0; index < 2; ++index) {
+    const Pubkey user = index == 0 ? kUser.pubkey() : key_of(3);
+    SCOPED_TRACE(user.to_string());
+    const auto address = *p_deposit_addresses::pda::deposit_addresses_address(p_deposit_addresses::ID, user);
+    const auto account = ledger_.account(address);
+    ASSERT_TRUE(account);
+    auto parsed = p_deposit_addresses::state::DepositAddressesAccount::from_account_data(account->data);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->user, user);
+    EXPECT_EQ(parsed->index, index);
+    EXPECT_EQ(parsed->sui_deposit_address, sweep);
+    EXPECT_NE(parsed->evm_deposit_address, (std::array<std::uint8_t, 20>{}));
+    EXPECT_NE(parsed->solana_deposit_address, Pubkey());
+  }
+  EXPECT_FALSE(ledger_.submit(bind(kUser.pubkey()).wire, true));  // already bound
+
+  const auto receiver = p_multichain_deposit_forwarder::instructions::MultichainReceiver::from_text(
+      "0x1b5e2a1c0f6d9f3f1d6f3a5e7c9b2a4d6e8f0a1c", 8453);
+  const auto init = build({*p_multichain_deposit_forwarder::instructions::builder::initialize_multichain_receiver(
+                              p_multichain_deposit_forwarder::ID, kKeeper.pubkey(), receiver)},
+                          blockhash, {&kKeeper});
+  ASSERT_TRUE(ledger_.submit(init.wire, true));
+  EXPECT_TRUE(ledger_.account(*p_multichain_deposit_forwarder::pda::receiver_address(
+      p_multichain_deposit_forwarder::ID, receiver.receiver, receiver.chain_id)));
+  auto again = ledger_.latest_blockhash().first;
+  EXPECT_FALSE(ledger_.submit(build({*p_multichain_deposit_forwarder::instructions::builder::initialize_multichain_receiver(
+                                        p_multichain_deposit_forwarder::ID, kKeeper.pubkey(), receiver)},
+                                    again, {&kKeeper})
+                                  .wire,
+                              true));
 }
 
 }  // namespace
