@@ -198,6 +198,13 @@ class Journey : public ::testing::Test {
     return reply;
   }
 
+  // A GET on the sandbox's control server.
+  http_test::Reply control_get(const std::string& target) {
+    const auto colon = control_url_.rfind(':');
+    http_test::RawClient client(static_cast<std::uint16_t>(std::stoi(control_url_.substr(colon + 1))));
+    return client.roundtrip(http_test::request("GET", target, "Connection: close\r\n"));
+  }
+
   // The transaction signed as the scenario's user, by the sandbox's own command.
   std::string sign_as_user(const std::string& base64) {
     auto run = tool_run::run("printf %s " + tool_run::shell_quote(base64) + " | " +
@@ -410,6 +417,41 @@ TEST_F(Journey, AnExpiredRequestIsClaimedTwiceAndTheThirdClaimIsRefused) {
                  {"message", json::string("Rate limit exceeded for address " + pda +
                                           ". Maximum 2 requests per 24 hours allowed.")}});
   EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
+}
+
+TEST_F(Journey, ABaseDepositReachesTheChainOnceAndARepeatIsNotCreditedAgain) {
+  // The scenario's transaction: 25 USDC sent to the user's EVM deposit address on Base.
+  const std::string hash = "0xab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34";
+  const json::value body = json::object{{"transactionId", hash}, {"chainId", 8453}};
+  // The deposit addresses and the whitelist reach the service through its sync jobs.
+  http_test::Reply verified;
+  ASSERT_TRUE(eventually([&] {
+    verified = post("/verify-deposit", body);
+    return verified.status == 200;
+  }, 10s)) << verified.status << " " << verified.body;
+  const auto deposits = [&] { return json::parse(control_get("/cross-chain-deposits").body).as_array(); };
+  ASSERT_EQ(deposits().size(), 1u);
+  expect_fields(deposits()[0].as_object(), {{"chain_id", "8453"},
+                                            {"tx_hash", json::string(hash)},
+                                            {"user", json::string(user_)},
+                                            {"mint", "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913"},
+                                            {"amount", "25000000"}});
+
+  const auto again = post("/verify-deposit", body);
+  EXPECT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(deposits().size(), 1u);
+
+  // One chat alert, for the one deposit the chain took.
+  json::array alerts;
+  ASSERT_TRUE(eventually([&] {
+    alerts = json::parse(control_get("/chat-messages").body).as_array();
+    return !alerts.empty();
+  }, 10s));
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_NE(std::string(alerts[0].as_string()).find("Deposit request manually claimed on pellar for user: `" + user_ +
+                                                    "` on chain: `8453` with tx hash: `" + hash + "`"),
+            std::string::npos)
+      << alerts[0];
 }
 
 TEST_F(Journey, TheDocumentAndItsPageAreServed) {

@@ -9,6 +9,10 @@
 
 #include "bs58/bs58.hpp"
 #include "omnichain_ledger_common/mint.hpp"
+#include "p_deposit_addresses/instructions/builder.hpp"
+#include "p_tarvo/build_error.hpp"
+#include "tarvo_cross_chain_primitives/types/u256.hpp"
+#include "test_support/request_accounts.hpp"
 #include "pellar_runtime/base64.hpp"
 #include "tarvo_program_ids/program_ids.hpp"
 #include "tarvo_sdk/transaction.hpp"
@@ -146,6 +150,19 @@ std::optional<std::vector<std::uint8_t>> memcmp_bytes(const json::object& memcmp
   return *decoded;
 }
 
+// Hex digits (with or without "0x") of exactly `length` bytes.
+std::optional<std::vector<std::uint8_t>> hex_bytes(std::string text, std::size_t length) {
+  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text = text.substr(2);
+  if (text.size() != 2 * length) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned value = 0;
+    if (std::sscanf(text.c_str() + 2 * i, "%2x", &value) != 1) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(value));
+  }
+  return out;
+}
+
 }  // namespace
 
 boost::system::result<Scenario, std::string> load_scenario(const std::string& path) {
@@ -237,6 +254,42 @@ SandboxWorld::SandboxWorld(Scenario scenario)
     auto owner = Pubkey::from_str(text_of(account, "owner"));
     auto data = pellar_runtime::base64_decode(text_of(account, "data_base64"));
     if (address && owner && data) ledger_.put_account(*address, LedgerAccount{*owner, std::move(*data)});
+  }
+  // Deposit-addresses accounts, as the deposit-addresses program writes them.
+  for (const auto& item : array_of(scenario_.document.as_object(), "deposit_addresses")) {
+    if (!item.is_object()) continue;
+    const auto& entry = item.as_object();
+    const std::string user_text = text_of(entry, "user", "user");
+    std::optional<Pubkey> user;
+    if (user_text == "user") {
+      user = scenario_.user.pubkey();
+    } else if (auto parsed = Pubkey::from_str(user_text)) {
+      user = *parsed;
+    }
+    auto evm = hex_bytes(text_of(entry, "evm"), 20);
+    auto solana = Pubkey::from_str(text_of(entry, "solana"));
+    auto sui = hex_bytes(text_of(entry, "sui"), 32);
+    if (!user || !evm || !solana || !sui) continue;
+    auto address = p_deposit_addresses::pda::deposit_addresses_address(p_deposit_addresses::ID, *user);
+    if (!address) continue;
+    test_support::request_accounts::Account account(3304, 0);
+    account.bytes(8, user->to_bytes()).bytes(48, *evm).bytes(72, solana->to_bytes()).bytes(104, *sui);
+    ledger_.put_account(*address, LedgerAccount{p_deposit_addresses::ID, account.data()});
+  }
+  // Whitelisted deposit mints of the minter: the token's origin address and least deposit.
+  std::uint8_t whitelist_seed = 0;
+  for (const auto& item : array_of(scenario_.document.as_object(), "whitelisted_deposit_mints")) {
+    if (!item.is_object()) continue;
+    const auto& entry = item.as_object();
+    const std::string origin = text_of(entry, "origin");
+    auto minimum = tarvo_cross_chain_primitives::types::u256::parse_decimal(text_of(entry, "minimum_deposit", "0"));
+    if (origin.empty() || origin.size() > 128 || !minimum) continue;
+    test_support::request_accounts::Account account(232, 1);
+    account.text(8, origin).amount(136, *minimum);
+    auto address = p_tarvo::derive({tarvo_pubkey::seed_of("whitelisted_deposit_mint"), tarvo_pubkey::seed_of(origin.substr(0, 32)),
+                                    std::array<std::uint8_t, 1>{++whitelist_seed}},
+                                   tarvo_program_ids::MINTER_PROGRAM_ID);
+    if (address) ledger_.put_account(*address, LedgerAccount{tarvo_program_ids::MINTER_PROGRAM_ID, account.data()});
   }
   serve_tarvo();
   serve_quotes();
