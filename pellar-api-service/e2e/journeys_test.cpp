@@ -419,37 +419,60 @@ TEST_F(Journey, AnExpiredRequestIsClaimedTwiceAndTheThirdClaimIsRefused) {
   EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
 }
 
-TEST_F(Journey, ABaseDepositReachesTheChainOnceAndARepeatIsNotCreditedAgain) {
-  // The scenario's transaction: 25 USDC sent to the user's EVM deposit address on Base.
-  const std::string hash = "0xab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34";
-  const json::value body = json::object{{"transactionId", hash}, {"chainId", 8453}};
-  // The deposit addresses and the whitelist reach the service through its sync jobs.
-  http_test::Reply verified;
-  ASSERT_TRUE(eventually([&] {
-    verified = post("/verify-deposit", body);
-    return verified.status == 200;
-  }, 10s)) << verified.status << " " << verified.body;
+TEST_F(Journey, ADepositOnEachChainReachesTheChainOnceAndARepeatIsNotCreditedAgain) {
+  // The scenario's deposits to the user's deposit addresses, one a chain.
+  struct Row {
+    std::uint32_t chain;
+    std::string id;
+    std::string mint;
+    std::string amount;
+  };
+  const Row rows[] = {
+      {8453, "0xab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34",
+       "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913", "25000000"},
+      {42161, "0xcd34ef56cd34ef56cd34ef56cd34ef56cd34ef56cd34ef56cd34ef56cd34ef56",
+       "0xaf88d065e77c8cC2239327C5EDb3A432268e5831", "30000000"},
+      {900, "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW",
+       "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", "20000000"},
+      {101, "HsAQAtKNNnQwQtrWyFbEz5xAXbMNp9xyqgzt9Q4dkdmq",
+       "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI", "2500000000"},
+  };
   const auto deposits = [&] { return json::parse(control_get("/cross-chain-deposits").body).as_array(); };
-  ASSERT_EQ(deposits().size(), 1u);
-  expect_fields(deposits()[0].as_object(), {{"chain_id", "8453"},
-                                            {"tx_hash", json::string(hash)},
-                                            {"user", json::string(user_)},
-                                            {"mint", "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913"},
-                                            {"amount", "25000000"}});
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.chain);
+    const json::value body = json::object{{"transactionId", row.id}, {"chainId", row.chain}};
+    // The deposit addresses and the whitelist reach the service through its sync jobs.
+    http_test::Reply verified;
+    ASSERT_TRUE(eventually(
+        [&] {
+          verified = post("/verify-deposit", body);
+          return verified.status == 200;
+        },
+        10s))
+        << verified.status << " " << verified.body;
+    ASSERT_EQ(deposits().size(), i + 1);
+    expect_fields(deposits()[i].as_object(), {{"chain_id", json::string(std::to_string(row.chain))},
+                                              {"tx_hash", json::string(row.id)},
+                                              {"user", json::string(user_)},
+                                              {"mint", json::string(row.mint)},
+                                              {"amount", json::string(row.amount)}});
+    const auto again = post("/verify-deposit", body);
+    EXPECT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(deposits().size(), i + 1);
+  }
 
-  const auto again = post("/verify-deposit", body);
-  EXPECT_EQ(again.status, 200u) << again.body;
-  EXPECT_EQ(deposits().size(), 1u);
-
-  // One chat alert, for the one deposit the chain took.
+  // One chat alert for each deposit the chain took.
   json::array alerts;
-  ASSERT_TRUE(eventually([&] {
-    alerts = json::parse(control_get("/chat-messages").body).as_array();
-    return !alerts.empty();
-  }, 10s));
-  EXPECT_EQ(alerts.size(), 1u);
+  ASSERT_TRUE(eventually(
+      [&] {
+        alerts = json::parse(control_get("/chat-messages").body).as_array();
+        return alerts.size() >= std::size(rows);
+      },
+      10s));
+  ASSERT_EQ(alerts.size(), std::size(rows));
   EXPECT_NE(std::string(alerts[0].as_string()).find("Deposit request manually claimed on pellar for user: `" + user_ +
-                                                    "` on chain: `8453` with tx hash: `" + hash + "`"),
+                                                    "` on chain: `8453` with tx hash: `" + rows[0].id + "`"),
             std::string::npos)
       << alerts[0];
 }
