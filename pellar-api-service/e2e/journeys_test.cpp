@@ -5,6 +5,7 @@
 // The service's output of each test is kept in the build folder (artifacts/e2e-*).
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,64 @@ std::string read_file(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Checks `value` against an OpenAPI 3.1 schema of `document` (the keywords the service's
+// document uses: $ref, type, required, properties, items, minimum); each mismatch is
+// added to `errors` with its place.
+void check_schema(const json::value& value, const json::value& schema, const json::object& document,
+                  const std::string& at, std::vector<std::string>& errors) {
+  if (!schema.is_object()) return;
+  const auto& s = schema.as_object();
+  if (auto ref = s.find("$ref"); ref != s.end()) {
+    const std::string name(ref->value().as_string());
+    const std::string prefix = "#/components/schemas/";
+    const auto& schemas = document.at("components").at("schemas").as_object();
+    if (name.rfind(prefix, 0) != 0 || !schemas.contains(name.substr(prefix.size()))) {
+      errors.push_back(at + ": unknown reference " + name);
+      return;
+    }
+    check_schema(value, schemas.at(name.substr(prefix.size())), document, at, errors);
+    return;
+  }
+  if (auto type = s.find("type"); type != s.end()) {
+    std::vector<std::string> types;
+    if (type->value().is_string()) types.emplace_back(type->value().as_string());
+    if (type->value().is_array()) {
+      for (const auto& t : type->value().as_array()) types.emplace_back(t.as_string());
+    }
+    const bool matches = std::any_of(types.begin(), types.end(), [&](const std::string& t) {
+      return (t == "string" && value.is_string()) || (t == "integer" && (value.is_int64() || value.is_uint64())) ||
+             (t == "number" && value.is_number()) || (t == "boolean" && value.is_bool()) ||
+             (t == "null" && value.is_null()) || (t == "array" && value.is_array()) ||
+             (t == "object" && value.is_object());
+    });
+    if (!matches) errors.push_back(at + ": " + json::serialize(value) + " is not of type " + json::serialize(type->value()));
+  }
+  if (auto minimum = s.find("minimum"); minimum != s.end() && value.is_number() &&
+                                        value.to_number<double>() < minimum->value().to_number<double>()) {
+    errors.push_back(at + ": " + json::serialize(value) + " is below the minimum");
+  }
+  if (value.is_object()) {
+    const auto& object = value.as_object();
+    if (auto required = s.find("required"); required != s.end()) {
+      for (const auto& key : required->value().as_array()) {
+        if (!object.contains(key.as_string())) errors.push_back(at + ": no " + std::string(key.as_string()));
+      }
+    }
+    if (auto properties = s.find("properties"); properties != s.end()) {
+      for (const auto& [key, property] : properties->value().as_object()) {
+        if (object.contains(key)) check_schema(object.at(key), property, document, at + "." + std::string(key), errors);
+      }
+    }
+  }
+  if (value.is_array()) {
+    if (auto items = s.find("items"); items != s.end()) {
+      for (std::size_t i = 0; i < value.as_array().size(); ++i) {
+        check_schema(value.as_array()[i], items->value(), document, at + "[" + std::to_string(i) + "]", errors);
+      }
+    }
+  }
 }
 
 class Journey : public ::testing::Test {
@@ -195,7 +254,33 @@ class Journey : public ::testing::Test {
     auto reply = client.roundtrip(http_test::request(
         "POST", target, "Content-Type: application/json\r\nConnection: close\r\n", json::serialize(body)));
     replies_.push_back(reply.body);
+    check_against_document("post", target, reply);
     return reply;
+  }
+
+  // A JSON reply whose status the served document describes must match its schema.
+  void check_against_document(const std::string& method, const std::string& target, const http_test::Reply& reply) {
+    if (!document_) {
+      http_test::RawClient client(port_);
+      document_ = json::parse(client.roundtrip(http_test::request("GET", "/api-docs/openapi.json", "Connection: close\r\n")).body);
+    }
+    const auto& doc = document_->as_object();
+    const auto path = target.substr(0, target.find('?'));
+    const auto* operation = doc.at("paths").as_object().if_contains(path);
+    ASSERT_NE(operation, nullptr) << path << " is not in the document";
+    const auto* described = operation->as_object().at(method).as_object().at("responses").as_object().if_contains(
+        std::to_string(reply.status));
+    if (described == nullptr) return;
+    // A status described without content (the document's refusals) has no schema to meet.
+    const auto* content = described->as_object().if_contains("content");
+    if (content == nullptr) return;
+    boost::system::error_code error;
+    const auto value = json::parse(reply.body, error);
+    ASSERT_FALSE(error) << path << " " << reply.status << " answered no JSON: " << reply.body;
+    std::vector<std::string> errors;
+    check_schema(value, content->as_object().at("application/json").at("schema"), doc, path, errors);
+    for (const auto& e : errors) ADD_FAILURE() << "the reply of " << path << " " << reply.status << ": " << e;
+    ++checked_replies_;
   }
 
   // A GET on the sandbox's control server.
@@ -268,6 +353,8 @@ class Journey : public ::testing::Test {
   std::vector<std::string> secrets_;
   std::vector<std::string> replies_;
   std::vector<std::string> messages_;
+  std::optional<json::value> document_;
+  std::size_t checked_replies_ = 0;
   std::optional<ChildProcess> sandbox_;
   std::optional<ChildProcess> service_;
   std::optional<test_support::BrokerClient> broker_;
@@ -347,6 +434,7 @@ TEST_F(Journey, QuoteSignAndSwapLandTheRequestAndPublishItsExecutionRequest) {
   const auto again = post("/swap", json::object{{"transaction", signed_tx}, {"swapRequestPda", pda}});
   EXPECT_NE(again.status, 200u) << again.body;
   EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
+  EXPECT_GE(checked_replies_, 2u);  // the quote and the swap, against their schemas
 }
 
 TEST_F(Journey, RequestWithdrawalSignAndWithdrawPublishTheExecutionRequest) {
