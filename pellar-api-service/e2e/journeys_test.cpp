@@ -204,7 +204,7 @@ class Journey : public ::testing::Test {
     })) << service_->err();
 
     broker_.emplace(amqp_url_);
-    for (const char* chain : {"900", "8453"}) {
+    for (const char* chain : {"900", "8453", "42161", "101"}) {
       const std::string queue = test_support::unique_name(std::string("e2e-chain-") + chain);
       broker_->declare_queue(queue, false);
       broker_->bind(queue, intent_exchange_, chain);
@@ -507,23 +507,27 @@ TEST_F(Journey, AnExpiredRequestIsClaimedTwiceAndTheThirdClaimIsRefused) {
   EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
 }
 
-TEST_F(Journey, ADepositOnEachChainReachesTheChainOnceAndARepeatIsNotCreditedAgain) {
+TEST_F(Journey, ADepositOnEachChainIsCreditedOnceAndItsSweepIsPublished) {
   // The scenario's deposits to the user's deposit addresses, one a chain.
   struct Row {
     std::uint32_t chain;
     std::string id;
     std::string mint;
     std::string amount;
+    std::string deposit_address;
+    std::string symbol;
   };
   const Row rows[] = {
       {8453, "0xab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34",
-       "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913", "25000000"},
+       "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913", "25000000", "0x52908400098527886e0f7030069857d2e4169ee7", "USDC"},
       {42161, "0xcd34ef56cd34ef56cd34ef56cd34ef56cd34ef56cd34ef56cd34ef56cd34ef56",
-       "0xaf88d065e77c8cC2239327C5EDb3A432268e5831", "30000000"},
+       "0xaf88d065e77c8cC2239327C5EDb3A432268e5831", "30000000", "0x52908400098527886e0f7030069857d2e4169ee7", "USDC"},
       {900, "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW",
-       "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", "20000000"},
+       "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", "20000000", "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T",
+       "USDC"},
       {101, "HsAQAtKNNnQwQtrWyFbEz5xAXbMNp9xyqgzt9Q4dkdmq",
-       "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI", "2500000000"},
+       "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI", "2500000000",
+       "0x000000000000000000000000000000000000000000000000000000000000005e", "SUI"},
   };
   const auto deposits = [&] { return json::parse(control_get("/cross-chain-deposits").body).as_array(); };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -548,6 +552,26 @@ TEST_F(Journey, ADepositOnEachChainReachesTheChainOnceAndARepeatIsNotCreditedAga
     const auto again = post("/verify-deposit", body);
     EXPECT_EQ(again.status, 200u) << again.body;
     EXPECT_EQ(deposits().size(), i + 1);
+
+    // The chain's deposit request, swept through the service to its chain's executors.
+    const std::string request(deposits()[i].as_object().at("request_account").as_string());
+    ASSERT_FALSE(request.empty());
+    const auto swept = post("/sweep-deposit", json::object{{"deposit_request_pda", request}});
+    ASSERT_EQ(swept.status, 200u) << swept.body;
+    const auto messages = messages_for(std::to_string(row.chain), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    const auto m = json::parse(messages[0].body).as_object();
+    expect_fields(m, {{"type", "Sweep"}, {"request_account_address", json::string(request)}});
+    EXPECT_EQ(m.at("request_account_data").as_array().size(), 504u);
+    expect_fields(m.at("deserialized_execution_data").as_object(),
+                  {{"tarvo_user", json::string(user_)},
+                   {"amount", json::string(row.amount)},
+                   {"user_deposit_address", json::string(row.deposit_address)},
+                   {"user_deposit_addresses_idx", 0},
+                   {"tx_chain_id", row.chain},
+                   {"sweep_status", "Pending"},
+                   {"ext_chain_deposit_tx_id", json::string(row.id)},
+                   {"symbol", json::string(row.symbol)}});
   }
 
   // One chat alert for each deposit the chain took.

@@ -664,7 +664,8 @@ void SandboxWorld::serve_control() {
     json::array list;
     for (const auto& d : ledger_.cross_chain_deposits()) {
       list.push_back(json::object{
-          {"chain_id", d.chain_id}, {"tx_hash", d.tx_hash}, {"user", d.user}, {"mint", d.mint}, {"amount", d.amount}});
+          {"chain_id", d.chain_id}, {"tx_hash", d.tx_hash}, {"user", d.user}, {"mint", d.mint}, {"amount", d.amount},
+          {"request_account", d.request_account}});
     }
     return FakeReply::json(json::serialize(list));
   });

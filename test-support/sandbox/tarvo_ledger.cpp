@@ -1,9 +1,11 @@
 #include "tarvo_ledger.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
+#include "omnichain_ledger_common/mint.hpp"
 #include "p_bridge/instructions/builder.hpp"
 #include "p_bridge/instructions/request_swap.hpp"
 #include "p_bridge/instructions/request_withdrawal.hpp"
@@ -30,6 +32,7 @@ constexpr std::size_t kChainConfigLen = 112;
 constexpr std::size_t kTokenAccountLen = 165;
 constexpr std::size_t kDepositAddressesLen = 3304;
 constexpr std::size_t kReceiverLen = 8 + 128 + 4;
+constexpr std::size_t kDepositRequestLen = 504;
 
 // A deterministic address of `length` bytes for `user` on one chain family.
 std::vector<std::uint8_t> derived_address(std::string_view family, const Pubkey& user, std::size_t length) {
@@ -374,8 +377,69 @@ std::string TarvoLedger::submit_cross_chain_deposit(const std::string& chain_id,
   for (const auto& deposit : deposits_) {
     if (deposit.chain_id == chain_id && deposit.tx_hash == tx_hash) return "Duplicate";
   }
-  deposits_.push_back(CrossChainDeposit{chain_id, tx_hash, user, mint, amount});
+  CrossChainDeposit deposit{chain_id, tx_hash, user, mint, amount, ""};
+  if (auto request = deposit_request_account(deposit)) {
+    deposit.request_account = request->first.to_string();
+    accounts_.insert_or_assign(request->first, std::move(request->second));
+  }
+  deposits_.push_back(std::move(deposit));
   return "Submitted";
+}
+
+std::optional<std::pair<Pubkey, LedgerAccount>> TarvoLedger::deposit_request_account(
+    const CrossChainDeposit& deposit) const {
+  auto user = Pubkey::from_str(deposit.user);
+  auto amount = tarvo_cross_chain_primitives::types::u256::parse_decimal(deposit.amount);
+  std::uint32_t chain = 0;
+  const auto [end, error] = std::from_chars(deposit.chain_id.data(), deposit.chain_id.data() + deposit.chain_id.size(), chain);
+  if (!user || !amount || error != std::errc() || end != deposit.chain_id.data() + deposit.chain_id.size()) {
+    return std::nullopt;
+  }
+  // The user's deposit address on the deposit's chain, as text.
+  const LedgerAccount* addresses = nullptr;
+  for (const auto& [address, account] : accounts_) {
+    if (account.owner == p_deposit_addresses::ID && account.data.size() == kDepositAddressesLen &&
+        std::equal(user->to_bytes().begin(), user->to_bytes().end(), account.data.begin() + 8)) {
+      addresses = &account;
+    }
+  }
+  if (addresses == nullptr) return std::nullopt;
+  auto hex = [&](std::size_t at, std::size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out = "0x";
+    for (std::size_t i = 0; i < length; ++i) {
+      out.push_back(kDigits[addresses->data[at + i] >> 4]);
+      out.push_back(kDigits[addresses->data[at + i] & 15]);
+    }
+    return out;
+  };
+  std::string deposit_address;
+  if (chain == 8453 || chain == 42161) {
+    deposit_address = hex(48, 20);
+  } else if (chain == 900) {
+    std::array<std::uint8_t, 32> key{};
+    std::copy_n(addresses->data.begin() + 72, 32, key.begin());
+    deposit_address = Pubkey(key).to_string();
+  } else if (chain == 101) {
+    deposit_address = hex(104, 32);
+  } else {
+    return std::nullopt;
+  }
+  auto mint = omnichain_ledger_common::mint::get_tarvo_mint(deposit.mint, chain);
+  const auto hashed = tarvo_sha256_hasher::hash(tarvo_sha256_hasher::bytes_of(deposit.tx_hash)).to_bytes();
+  auto address = p_tarvo::derive({tarvo_pubkey::seed_of("deposit_request"), p_tarvo::u32_le(chain), hashed},
+                                 tarvo_program_ids::BRIDGE_PROGRAM_ID);
+  if (!mint || !address || deposit.tx_hash.size() > 128) return std::nullopt;
+  test_support::request_accounts::Account account(kDepositRequestLen, 0);
+  account.bytes(8, user->to_bytes())
+      .bytes(40, mint->to_bytes())
+      .amount(72, *amount)
+      .text(104, deposit_address)
+      .le<std::uint32_t>(232, chain)
+      .byte(236, 0)  // sweep pending
+      .text(240, deposit.tx_hash)
+      .le<std::int64_t>(496, now_);
+  return std::make_pair(*address, LedgerAccount{tarvo_program_ids::BRIDGE_PROGRAM_ID, account.data()});
 }
 
 std::vector<TarvoLedger::CrossChainDeposit> TarvoLedger::cross_chain_deposits() const {

@@ -75,11 +75,15 @@ class TarvoLedger {
                                                      bool verify_signatures = true);
   std::optional<LandedTransaction> transaction(const std::string& signature) const;
 
-  /// Records a cross-chain deposit: "Submitted" the first time, "Duplicate" after.
+  /// Records a cross-chain deposit: "Submitted" the first time, "Duplicate" after. A
+  /// submitted deposit of a user with a deposit-addresses account gets its deposit request
+  /// account (pending its sweep), as the bridge writes it.
   std::string submit_cross_chain_deposit(const std::string& chain_id, const std::string& tx_hash,
                                          const std::string& user, const std::string& mint, const std::string& amount);
   struct CrossChainDeposit {
     std::string chain_id, tx_hash, user, mint, amount;
+    /// The deposit request account made for it; empty when none could be.
+    std::string request_account;
   };
   std::vector<CrossChainDeposit> cross_chain_deposits() const;
 
@@ -91,6 +95,8 @@ class TarvoLedger {
  private:
   using Accounts = std::map<tarvo_pubkey::Pubkey, LedgerAccount>;
   boost::system::result<void, Refusal> apply_all(const tarvo_sdk::Transaction& tx, Accounts& accounts) const;
+  std::optional<std::pair<tarvo_pubkey::Pubkey, LedgerAccount>> deposit_request_account(
+      const CrossChainDeposit& deposit) const;
 
   mutable std::mutex mutex_;
   Accounts accounts_;
