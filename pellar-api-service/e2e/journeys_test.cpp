@@ -589,6 +589,24 @@ TEST_F(Journey, ADepositOnEachChainIsCreditedOnceAndItsSweepIsPublished) {
       << alerts[0];
 }
 
+TEST_F(Journey, TheSandboxConsumerPrintsTheExecutionRequestsOfAChain) {
+  const std::string consume = "INTENT_EXECUTION_AMQP_URL=" + tool_run::shell_quote(amqp_url_) +
+                              " INTENT_EXECUTION_EXCHANGE=" + tool_run::shell_quote(intent_exchange_) + " " +
+                              tool_run::shell_quote(PELLAR_SANDBOX_BINARY) + " consume 900";
+  // The first call binds the queue; it holds nothing yet.
+  auto first = tool_run::run(consume + " 2>/dev/null");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.output, "");
+  const std::string pda = land_swap();
+  auto second = tool_run::run(consume + " --wait 10 2>/dev/null");
+  EXPECT_EQ(second.status, 0);
+  broker_->delete_queue("pellar-sandbox-900");
+  ASSERT_FALSE(second.output.empty());
+  messages_.push_back(second.output);
+  const auto m = json::parse(second.output).as_object();
+  expect_fields(m, {{"type", "Swap"}, {"request_account_address", json::string(pda)}});
+}
+
 TEST_F(Journey, TheDocumentAndItsPageAreServed) {
   const auto document = get("/api-docs/openapi.json");
   ASSERT_EQ(document.status, 200u);
