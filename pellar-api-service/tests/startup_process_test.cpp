@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/broker_client.hpp"
+#include "test_support/child_process.hpp"
 #include "test_support/fake_gas_station.hpp"
 #include "test_support/fake_http_server.hpp"
 #include "test_support/fake_rpc_node.hpp"
@@ -73,68 +74,11 @@ Env full_environment() {
   return env;
 }
 
-// A child process whose output goes to files in `dir`.
-class Child {
+// The service as a child process whose output goes to files in `dir`.
+class Child : public test_support::ChildProcess {
  public:
   Child(const fs::path& dir, const fs::path& cwd, const Env& env, const std::vector<std::string>& args = {})
-      : out_(dir / "stdout.txt"), err_(dir / "stderr.txt") {
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-    const std::string program = executable().string();
-    std::vector<std::string> argv_text = {program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-      ::execve(program.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The exit status, or nothing when the process has not ended within `limit`.
-  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!status_) {
-      int raw = 0;
-      const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
-      if (done == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return status_;
-  }
-  void signal(int number) { ::kill(pid_, number); }
-  pid_t pid() const { return pid_; }
-  std::string out() const { return read(out_); }
-  std::string err() const { return read(err_); }
-
- private:
-  static std::string read(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-  }
-
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+      : ChildProcess(executable(), dir, cwd, env, args) {}
 };
 
 // A port that was free a moment ago.

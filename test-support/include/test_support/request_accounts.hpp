@@ -3,7 +3,9 @@
 // users link the token library for the 256-bit amounts).
 #include <array>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,10 @@ class Account {
   }
   Account& amount(std::size_t at, const tarvo_cross_chain_primitives::U256& v) {
     for (std::size_t i = 0; i < 32; ++i) data_.at(at + i) = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  Account& bytes(std::size_t at, std::span<const std::uint8_t> b) {
+    std::copy(b.begin(), b.end(), data_.begin() + static_cast<std::ptrdiff_t>(at));
     return *this;
   }
   Account& text(std::size_t at, std::string_view s) {

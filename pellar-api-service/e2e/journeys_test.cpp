@@ -1,0 +1,623 @@
+// The built service as a process, on pellar-sandbox and the real PostgreSQL, Redis and
+// RabbitMQ of ./scripts/test, walked through as a client would: every reply comes over HTTP,
+// every execution request and checkpoint event is read back from the broker. Every secret
+// option carries a sentinel value; no log line, reply or published message may hold one.
+// The service's output of each test is kept in the build folder (artifacts/e2e-*).
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "http/test_client.hpp"
+#include "pellar_runtime/base64.hpp"
+#include "tarvo_sdk/transaction.hpp"
+#include "test_support/broker_client.hpp"
+#include "test_support/child_process.hpp"
+#include "test_support/services.hpp"
+#include "tool_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+
+constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
+constexpr const char* kBaseWeth = "0x4200000000000000000000000000000000000006";
+
+// Secret options: the value each one gets, or (for URLs) the part that must never show.
+const std::vector<std::pair<std::string, std::string>> kSentinels = {
+    {"MIREL_SWAP_INTERNAL_KEY", "sentinel-mirel-internal-key"},
+    {"EVM_SWAP_AGGREGATOR_API_KEY", "sentinel-aggregator-key"},
+    {"SUI_KEEPER_KEYPAIR", "sentinel-sui-keeper-keypair"},
+    {"VESSOM_KEY", "sentinel-vessom-key"},
+};
+constexpr const char* kChatToken = "sentinel-chat-token";
+
+// Waits for `ready` with a limit: a process that takes longer has failed to start.
+template <class Ready>
+bool eventually(Ready ready, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// The password of a scheme://user:password@host... URL, empty when it has none.
+std::string password_of(const std::string& url) {
+  const auto start = url.find("://");
+  const auto at = url.find('@');
+  if (start == std::string::npos || at == std::string::npos) return "";
+  const auto colon = url.find(':', start + 3);
+  if (colon == std::string::npos || colon > at) return "";
+  return url.substr(colon + 1, at - colon - 1);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Checks `value` against an OpenAPI 3.1 schema of `document` (the keywords the service's
+// document uses: $ref, type, required, properties, items, minimum); each mismatch is
+// added to `errors` with its place.
+void check_schema(const json::value& value, const json::value& schema, const json::object& document,
+                  const std::string& at, std::vector<std::string>& errors) {
+  if (!schema.is_object()) return;
+  const auto& s = schema.as_object();
+  if (auto ref = s.find("$ref"); ref != s.end()) {
+    const std::string name(ref->value().as_string());
+    const std::string prefix = "#/components/schemas/";
+    const auto& schemas = document.at("components").at("schemas").as_object();
+    if (name.rfind(prefix, 0) != 0 || !schemas.contains(name.substr(prefix.size()))) {
+      errors.push_back(at + ": unknown reference " + name);
+      return;
+    }
+    check_schema(value, schemas.at(name.substr(prefix.size())), document, at, errors);
+    return;
+  }
+  if (auto type = s.find("type"); type != s.end()) {
+    std::vector<std::string> types;
+    if (type->value().is_string()) types.emplace_back(type->value().as_string());
+    if (type->value().is_array()) {
+      for (const auto& t : type->value().as_array()) types.emplace_back(t.as_string());
+    }
+    const bool matches = std::any_of(types.begin(), types.end(), [&](const std::string& t) {
+      return (t == "string" && value.is_string()) || (t == "integer" && (value.is_int64() || value.is_uint64())) ||
+             (t == "number" && value.is_number()) || (t == "boolean" && value.is_bool()) ||
+             (t == "null" && value.is_null()) || (t == "array" && value.is_array()) ||
+             (t == "object" && value.is_object());
+    });
+    if (!matches) errors.push_back(at + ": " + json::serialize(value) + " is not of type " + json::serialize(type->value()));
+  }
+  if (auto minimum = s.find("minimum"); minimum != s.end() && value.is_number() &&
+                                        value.to_number<double>() < minimum->value().to_number<double>()) {
+    errors.push_back(at + ": " + json::serialize(value) + " is below the minimum");
+  }
+  if (value.is_object()) {
+    const auto& object = value.as_object();
+    if (auto required = s.find("required"); required != s.end()) {
+      for (const auto& key : required->value().as_array()) {
+        if (!object.contains(key.as_string())) errors.push_back(at + ": no " + std::string(key.as_string()));
+      }
+    }
+    if (auto properties = s.find("properties"); properties != s.end()) {
+      for (const auto& [key, property] : properties->value().as_object()) {
+        if (object.contains(key)) check_schema(object.at(key), property, document, at + "." + std::string(key), errors);
+      }
+    }
+  }
+  if (value.is_array()) {
+    if (auto items = s.find("items"); items != s.end()) {
+      for (std::size_t i = 0; i < value.as_array().size(); ++i) {
+        check_schema(value.as_array()[i], items->value(), document, at + "[" + std::to_string(i) + "]", errors);
+      }
+    }
+  }
+}
+
+class Journey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELLAR_REQUIRE_SERVICE(database_url_, test_support::kDatabaseUrlVar);
+    PELLAR_REQUIRE_SERVICE(redis_url_, test_support::kRedisUrlVar);
+    PELLAR_REQUIRE_SERVICE(amqp_url_, test_support::kAmqpUrlVar);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::path(PELLAR_E2E_ARTIFACTS) / ("e2e-" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+
+    sandbox_.emplace(PELLAR_SANDBOX_BINARY, dir_, dir_, ChildProcess::Env{},
+                     std::vector<std::string>{"serve", "--env-file", (dir_ / "sandbox.env").string()}, "sandbox-");
+    ASSERT_TRUE(eventually([&] { return sandbox_->out().find("sandbox: ready") != std::string::npos; }))
+        << sandbox_->out() << sandbox_->err();
+    ChildProcess::Env env;
+    std::istringstream lines(read_file(dir_ / "sandbox.env"));
+    for (std::string line; std::getline(lines, line);) {
+      // export NAME='value'
+      const auto eq = line.find('=');
+      if (line.rfind("export ", 0) != 0 || eq == std::string::npos || line.size() < eq + 3) continue;
+      env[line.substr(7, eq - 7)] = line.substr(eq + 2, line.size() - eq - 3);
+    }
+    user_ = env["PELLAR_SANDBOX_USER"];
+    control_url_ = env["PELLAR_SANDBOX_CONTROL_URL"];
+    ASSERT_FALSE(user_.empty());
+
+    intent_exchange_ = test_support::unique_name("e2e-intents");
+    checkpoint_exchange_ = test_support::unique_name("e2e-checkpoints");
+    port_ = free_port();
+    env["API_PORT"] = std::to_string(port_);
+    env["DATABASE_URL"] = database_url_;
+    env["REDIS_URL"] = redis_url_;
+    env["INTENT_EXECUTION_AMQP_URL"] = amqp_url_;
+    env["INTENT_EXECUTION_EXCHANGE"] = intent_exchange_;
+    env["CHECKPOINT_EVENTS_EXCHANGE"] = checkpoint_exchange_;
+    env["DISCORD_URL"] = env["DISCORD_URL"] + "/" + kChatToken;
+    for (const auto& [option, value] : kSentinels) env[option] = value;
+    env["MAX_ACCOUNTS_TO_QUOTE"] = "64";
+    env["EVM_BANK_IMPL_CONTRACT_ADDRESS"] = "0x0000000000000000000000000000000000000000";
+    env["EVM_TRANSFER_TOPIC"] = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
+    env["EVM_NATIVE_RECEIVED_TOPIC"] = "0x0000000000000000000000000000000000000000000000000000000000000000";
+    env["SUI_BANK"] = "0x0";
+    env["SUI_LIQUIDITY_POOL_PACKAGE_ID"] = "0x0";
+    env["SUI_ONE_TIME_WITNESS"] = "0x0";
+    env["SSE_TRACES_BASE_URL"] = "https://traces.example";
+    env["MULTICHAIN_RECEIVER_TABLE_NAME"] = "multichain_receivers";
+    env["TARVO_EXPLORER_URL"] = "https://explorer.example";
+    env["DISCORD_ALERT_ROLE_ID"] = "0";
+    env["SPDLOG_LEVEL"] = "debug";
+    if (const char* ca = std::getenv(test_support::kCaFileVar)) env[test_support::kCaFileVar] = ca;
+    secrets_ = {kChatToken, env["TARVO_KEEPER_KEYPAIR"], env["SUI_GAS_STATION_API_KEY"]};
+    for (const auto& [option, value] : kSentinels) secrets_.push_back(value);
+    for (const auto& url : {database_url_, amqp_url_, redis_url_}) {
+      if (auto password = password_of(url); !password.empty()) secrets_.push_back(password);
+    }
+
+    service_.emplace(PELLAR_SERVICE_BINARY, dir_, dir_, env, std::vector<std::string>{}, "service-");
+    ASSERT_TRUE(eventually([&] {
+      try {
+        return get("/health").status == 200;
+      } catch (const std::exception&) {
+        return false;
+      }
+    })) << service_->err();
+
+    broker_.emplace(amqp_url_);
+    for (const char* chain : {"900", "8453", "42161", "101"}) {
+      const std::string queue = test_support::unique_name(std::string("e2e-chain-") + chain);
+      broker_->declare_queue(queue, false);
+      broker_->bind(queue, intent_exchange_, chain);
+      chain_queues_.emplace_back(chain, queue);
+    }
+    checkpoint_queue_ = test_support::unique_name("e2e-checkpoint-events");
+    broker_->declare_queue(checkpoint_queue_, false);
+    broker_->bind(checkpoint_queue_, checkpoint_exchange_, "");
+  }
+
+  void TearDown() override {
+    if (service_) {
+      service_->signal(SIGTERM);
+      EXPECT_EQ(service_->wait(20s), std::optional<int>(0));
+      const std::string output = service_->out() + service_->err();
+      std::size_t lines = 0;
+      for (char c : output) lines += c == '\n';
+      EXPECT_GT(lines, 3u);
+      for (const auto& secret : secrets_) {
+        EXPECT_EQ(output.find(secret), std::string::npos) << "a secret in the service's output";
+        for (const auto& reply : replies_) EXPECT_EQ(reply.find(secret), std::string::npos) << "a secret in a reply";
+        for (const auto& message : messages_) {
+          EXPECT_EQ(message.find(secret), std::string::npos) << "a secret in a published message";
+        }
+      }
+    }
+    if (broker_) {
+      for (const auto& [chain, queue] : chain_queues_) broker_->delete_queue(queue);
+      broker_->delete_queue(checkpoint_queue_);
+      broker_->delete_exchange(intent_exchange_);
+      broker_->delete_exchange(checkpoint_exchange_);
+    }
+    if (sandbox_) {
+      sandbox_->signal(SIGTERM);
+      EXPECT_EQ(sandbox_->wait(20s), std::optional<int>(0));
+    }
+  }
+
+  http_test::Reply get(const std::string& target) {
+    http_test::RawClient client(port_);
+    auto reply = client.roundtrip(http_test::request("GET", target, "Connection: close\r\n"));
+    replies_.push_back(reply.body);
+    return reply;
+  }
+  http_test::Reply post(const std::string& target, const json::value& body) {
+    http_test::RawClient client(port_);
+    auto reply = client.roundtrip(http_test::request(
+        "POST", target, "Content-Type: application/json\r\nConnection: close\r\n", json::serialize(body)));
+    replies_.push_back(reply.body);
+    check_against_document("post", target, reply);
+    return reply;
+  }
+
+  // A JSON reply whose status the served document describes must match its schema.
+  void check_against_document(const std::string& method, const std::string& target, const http_test::Reply& reply) {
+    if (!document_) {
+      http_test::RawClient client(port_);
+      document_ = json::parse(client.roundtrip(http_test::request("GET", "/api-docs/openapi.json", "Connection: close\r\n")).body);
+    }
+    const auto& doc = document_->as_object();
+    const auto path = target.substr(0, target.find('?'));
+    const auto* operation = doc.at("paths").as_object().if_contains(path);
+    ASSERT_NE(operation, nullptr) << path << " is not in the document";
+    const auto* described = operation->as_object().at(method).as_object().at("responses").as_object().if_contains(
+        std::to_string(reply.status));
+    if (described == nullptr) return;
+    // A status described without content (the document's refusals) has no schema to meet.
+    const auto* content = described->as_object().if_contains("content");
+    if (content == nullptr) return;
+    boost::system::error_code error;
+    const auto value = json::parse(reply.body, error);
+    ASSERT_FALSE(error) << path << " " << reply.status << " answered no JSON: " << reply.body;
+    std::vector<std::string> errors;
+    check_schema(value, content->as_object().at("application/json").at("schema"), doc, path, errors);
+    for (const auto& e : errors) ADD_FAILURE() << "the reply of " << path << " " << reply.status << ": " << e;
+    ++checked_replies_;
+  }
+
+  // A GET on the sandbox's control server.
+  http_test::Reply control_get(const std::string& target) {
+    const auto colon = control_url_.rfind(':');
+    http_test::RawClient client(static_cast<std::uint16_t>(std::stoi(control_url_.substr(colon + 1))));
+    return client.roundtrip(http_test::request("GET", target, "Connection: close\r\n"));
+  }
+
+  // The transaction signed as the scenario's user, by the sandbox's own command.
+  std::string sign_as_user(const std::string& base64) {
+    auto run = tool_run::run("printf %s " + tool_run::shell_quote(base64) + " | " +
+                             tool_run::shell_quote(PELLAR_SANDBOX_BINARY) + " sign --user");
+    EXPECT_EQ(run.status, 0) << run.output;
+    while (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
+    return run.output;
+  }
+
+  // The messages of the queue bound to `chain`, waiting for the first `count` to arrive.
+  std::vector<test_support::ReceivedMessage> messages_for(const std::string& chain, std::size_t count) {
+    std::string queue;
+    for (const auto& [c, q] : chain_queues_) {
+      if (c == chain) queue = q;
+    }
+    std::vector<test_support::ReceivedMessage> out;
+    eventually(
+        [&] {
+          for (auto& message : broker_->drain(queue)) out.push_back(std::move(message));
+          return out.size() >= count;
+        },
+        10s);
+    for (const auto& message : out) messages_.push_back(message.body);
+    return out;
+  }
+  std::vector<test_support::ReceivedMessage> checkpoint_events(std::size_t count) {
+    std::vector<test_support::ReceivedMessage> out;
+    eventually(
+        [&] {
+          for (auto& message : broker_->drain(checkpoint_queue_)) out.push_back(std::move(message));
+          return out.size() >= count;
+        },
+        10s);
+    for (const auto& message : out) messages_.push_back(message.body);
+    return out;
+  }
+
+  json::object buy_sol_quote() const {
+    return json::object{{"tarvoAccountAddress", user_}, {"side", "buy"},         {"targetTokenAddress", kWrappedSol},
+                        {"chainId", 900},                {"amountIn", "5000000"}, {"slippageBps", 50}};
+  }
+
+  // A swap quoted, signed and landed; its request account address.
+  std::string land_swap() {
+    const auto quote = post("/quote", buy_sol_quote());
+    EXPECT_EQ(quote.status, 200u) << quote.body;
+    const auto q = json::parse(quote.body).as_object();
+    const std::string pda(q.at("swapRequestPda").as_string());
+    const auto swap = post("/swap", json::object{{"transaction", sign_as_user(std::string(q.at("transaction").as_string()))},
+                                                 {"swapRequestPda", pda}});
+    EXPECT_EQ(swap.status, 200u) << swap.body;
+    return pda;
+  }
+
+  fs::path dir_;
+  std::string database_url_, redis_url_, amqp_url_;
+  std::string user_, control_url_;
+  std::string intent_exchange_, checkpoint_exchange_, checkpoint_queue_;
+  std::vector<std::pair<std::string, std::string>> chain_queues_;
+  std::uint16_t port_ = 0;
+  std::vector<std::string> secrets_;
+  std::vector<std::string> replies_;
+  std::vector<std::string> messages_;
+  std::optional<json::value> document_;
+  std::size_t checked_replies_ = 0;
+  std::optional<ChildProcess> sandbox_;
+  std::optional<ChildProcess> service_;
+  std::optional<test_support::BrokerClient> broker_;
+};
+
+// Each (key, value) of `expected` is the value of that key in `object`.
+void expect_fields(const json::object& object, const std::vector<std::pair<std::string, json::value>>& expected) {
+  for (const auto& [key, value] : expected) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(object.contains(key));
+    EXPECT_EQ(object.at(key), value);
+  }
+}
+
+TEST_F(Journey, QuoteSignAndSwapLandTheRequestAndPublishItsExecutionRequest) {
+  const auto quote = post("/quote", buy_sol_quote());
+  ASSERT_EQ(quote.status, 200u) << quote.body;
+  const auto q = json::parse(quote.body).as_object();
+  // 4.985 USDC after the 0.3% fee, at 150 USD a SOL, is 33233333 lamports; less the 0.5%
+  // slippage allowed.
+  EXPECT_EQ(q.at("amountOut"), "33067166");
+  EXPECT_EQ(q.at("inputFeeAmount"), "15000");
+  const std::string pda(q.at("swapRequestPda").as_string());
+
+  const std::string signed_tx = sign_as_user(std::string(q.at("transaction").as_string()));
+  const auto swap = post("/swap", json::object{{"transaction", signed_tx}, {"swapRequestPda", pda}});
+  ASSERT_EQ(swap.status, 200u) << swap.body;
+  const auto s = json::parse(swap.body).as_object();
+  const std::string signature(s.at("tarvoRequestTransactionId").as_string());
+  expect_fields(s, {{"swapRequestPda", json::string(pda)},
+                    {"sseTraceUrl", json::string("https://traces.example/streams/request/" + pda)}});
+
+  const auto messages = messages_for("900", 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].routing_key, "900");
+  const auto m = json::parse(messages[0].body).as_object();
+  expect_fields(m, {{"type", "Swap"},
+                    {"request_account_address", json::string(pda)},
+                    {"user_slippage_settings", 50},
+                    {"tarvo_tx_hash", json::string(signature)}});
+  EXPECT_EQ(m.at("request_account_data").as_array().size(), 592u);
+  expect_fields(m.at("deserialized_execution_data").as_object(),
+                {{"status", "Pending"},
+                 {"user", json::string(user_)},
+                 {"external_chain_id", 900},
+                 {"ext_chain_swap_or_claim_tx_hash", ""},
+                 {"valid_till", 1'700'000'600},
+                 {"created_at", 1'700'000'000},
+                 {"input_amount", "5000000"},
+                 {"input_fee_amount", "15000"},
+                 {"nett_input_amount", "4985000"},
+                 {"target_token_address", kWrappedSol},
+                 {"is_buy", true},
+                 {"minimum_output_amount", "33067166"},
+                 {"slippage_bps", 50}});
+
+  // The landing, the read-back and the job, each with the request and the transaction.
+  const auto events = checkpoint_events(3);
+  ASSERT_EQ(events.size(), 3u);
+  const char* names[] = {"Send Tarvo transaction", "Get Tarvo PDA account data", "Send swap request to Tarvo"};
+  std::vector<json::object> parsed;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    parsed.push_back(json::parse(events[i].body).as_object());
+    expect_fields(parsed[i], {{"name", names[i]}, {"error", nullptr}, {"is_trace_terminating", false}});
+    expect_fields(parsed[i].at("attributes").as_object(),
+                  {{"request_account_address", json::string(pda)}, {"tarvo_tx_hash", json::string(signature)}});
+  }
+  EXPECT_EQ(parsed[0].at("parent_span_id"), parsed[2].at("span_id"));
+  EXPECT_EQ(parsed[1].at("parent_span_id"), parsed[2].at("span_id"));
+
+  const auto metrics = get("/metrics");
+  ASSERT_EQ(metrics.status, 200u);
+  EXPECT_NE(metrics.body.find("tarvo_tx_landing_duration_millis_count 1"), std::string::npos) << metrics.body;
+
+  // The request is on the sandbox's chain: a second landing of the same transaction is refused.
+  const auto again = post("/swap", json::object{{"transaction", signed_tx}, {"swapRequestPda", pda}});
+  EXPECT_NE(again.status, 200u) << again.body;
+  EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
+  EXPECT_GE(checked_replies_, 2u);  // the quote and the swap, against their schemas
+}
+
+TEST_F(Journey, RequestWithdrawalSignAndWithdrawPublishTheExecutionRequest) {
+  const std::string destination = "0x1b5e2a1c0f6d9f3f1d6f3a5e7c9b2a4d6e8f0a1c";
+  const auto requested = post("/request-withdrawal", json::object{{"tarvoAccountAddress", user_},
+                                                                  {"destinationAddress", destination},
+                                                                  {"mintOriginAddress", kBaseWeth},
+                                                                  {"amount", "1000000000000000000"},
+                                                                  {"chainId", 8453}});
+  ASSERT_EQ(requested.status, 200u) << requested.body;
+  const auto r = json::parse(requested.body).as_object();
+  const std::string pda(r.at("withdrawalRequestPda").as_string());
+
+  const std::string signed_tx = sign_as_user(std::string(r.at("transaction").as_string()));
+  const auto withdraw = post("/withdraw", json::object{{"transaction", signed_tx}, {"withdrawalRequestPda", pda}});
+  ASSERT_EQ(withdraw.status, 200u) << withdraw.body;
+  const std::string signature(json::parse(withdraw.body).as_object().at("tarvoRequestTransactionId").as_string());
+
+  const auto messages = messages_for("8453", 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].routing_key, "8453");
+  const auto m = json::parse(messages[0].body).as_object();
+  expect_fields(m, {{"type", "Withdrawal"},
+                    {"request_account_address", json::string(pda)},
+                    {"user_slippage_settings", nullptr},
+                    {"tarvo_tx_hash", json::string(signature)}});
+  EXPECT_EQ(m.at("request_account_data").as_array().size(), 672u);
+  expect_fields(m.at("deserialized_execution_data").as_object(),
+                {{"status", "Pending"},
+                 {"user", json::string(user_)},
+                 {"external_chain_id", 8453},
+                 {"external_token_address", kBaseWeth},
+                 {"destination_address", json::string(destination)},
+                 {"amount", "1000000000000000000"}});
+}
+
+TEST_F(Journey, ATransactionTheUserDidNotSignIsRefusedAndNothingIsPublished) {
+  const auto quote = post("/quote", buy_sol_quote());
+  ASSERT_EQ(quote.status, 200u) << quote.body;
+  const auto q = json::parse(quote.body).as_object();
+  const auto swap = post("/swap", json::object{{"transaction", q.at("transaction")}, {"swapRequestPda", q.at("swapRequestPda")}});
+  EXPECT_NE(swap.status, 200u) << swap.body;
+  EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
+}
+
+TEST_F(Journey, AnExpiredRequestIsClaimedTwiceAndTheThirdClaimIsRefused) {
+  // The scenario's chain clock stands in 2023: every request it holds has expired.
+  const std::string pda = land_swap();
+  ASSERT_EQ(messages_for("900", 1).size(), 1u);
+  for (int claim = 1; claim <= 2; ++claim) {
+    SCOPED_TRACE(claim);
+    const auto reply = post("/claim", json::object{{"requestAccountAddress", pda}});
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_EQ(json::parse(reply.body).as_object().at("sseTraceUrl"),
+              json::string("https://traces.example/streams/request/" + pda));
+    const auto messages = messages_for("900", 1);
+    ASSERT_EQ(messages.size(), 1u);
+    const auto m = json::parse(messages[0].body).as_object();
+    expect_fields(m, {{"type", "Claim"}, {"request_account_address", json::string(pda)}});
+    EXPECT_EQ(m.at("request_account_data").as_array().size(), 592u);
+    expect_fields(m.at("deserialized_execution_data").as_object(),
+                  {{"status", "Pending"}, {"user", json::string(user_)}, {"valid_till", 1'700'000'600}});
+  }
+  const auto third = post("/claim", json::object{{"requestAccountAddress", pda}});
+  EXPECT_EQ(third.status, 400u) << third.body;
+  expect_fields(json::parse(third.body).as_object(),
+                {{"code", "RateLimitExceeded"},
+                 {"message", json::string("Rate limit exceeded for address " + pda +
+                                          ". Maximum 2 requests per 24 hours allowed.")}});
+  EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
+}
+
+TEST_F(Journey, ADepositOnEachChainIsCreditedOnceAndItsSweepIsPublished) {
+  // The scenario's deposits to the user's deposit addresses, one a chain.
+  struct Row {
+    std::uint32_t chain;
+    std::string id;
+    std::string mint;
+    std::string amount;
+    std::string deposit_address;
+    std::string symbol;
+  };
+  const Row rows[] = {
+      {8453, "0xab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34",
+       "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913", "25000000", "0x52908400098527886e0f7030069857d2e4169ee7", "USDC"},
+      {42161, "0xcd34ef56cd34ef56cd34ef56cd34ef56cd34ef56cd34ef56cd34ef56cd34ef56",
+       "0xaf88d065e77c8cC2239327C5EDb3A432268e5831", "30000000", "0x52908400098527886e0f7030069857d2e4169ee7", "USDC"},
+      {900, "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW",
+       "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", "20000000", "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T",
+       "USDC"},
+      {101, "HsAQAtKNNnQwQtrWyFbEz5xAXbMNp9xyqgzt9Q4dkdmq",
+       "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI", "2500000000",
+       "0x000000000000000000000000000000000000000000000000000000000000005e", "SUI"},
+  };
+  const auto deposits = [&] { return json::parse(control_get("/cross-chain-deposits").body).as_array(); };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.chain);
+    const json::value body = json::object{{"transactionId", row.id}, {"chainId", row.chain}};
+    // The deposit addresses and the whitelist reach the service through its sync jobs.
+    http_test::Reply verified;
+    ASSERT_TRUE(eventually(
+        [&] {
+          verified = post("/verify-deposit", body);
+          return verified.status == 200;
+        },
+        10s))
+        << verified.status << " " << verified.body;
+    ASSERT_EQ(deposits().size(), i + 1);
+    expect_fields(deposits()[i].as_object(), {{"chain_id", json::string(std::to_string(row.chain))},
+                                              {"tx_hash", json::string(row.id)},
+                                              {"user", json::string(user_)},
+                                              {"mint", json::string(row.mint)},
+                                              {"amount", json::string(row.amount)}});
+    const auto again = post("/verify-deposit", body);
+    EXPECT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(deposits().size(), i + 1);
+
+    // The chain's deposit request, swept through the service to its chain's executors.
+    const std::string request(deposits()[i].as_object().at("request_account").as_string());
+    ASSERT_FALSE(request.empty());
+    const auto swept = post("/sweep-deposit", json::object{{"deposit_request_pda", request}});
+    ASSERT_EQ(swept.status, 200u) << swept.body;
+    const auto messages = messages_for(std::to_string(row.chain), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    const auto m = json::parse(messages[0].body).as_object();
+    expect_fields(m, {{"type", "Sweep"}, {"request_account_address", json::string(request)}});
+    EXPECT_EQ(m.at("request_account_data").as_array().size(), 504u);
+    expect_fields(m.at("deserialized_execution_data").as_object(),
+                  {{"tarvo_user", json::string(user_)},
+                   {"amount", json::string(row.amount)},
+                   {"user_deposit_address", json::string(row.deposit_address)},
+                   {"user_deposit_addresses_idx", 0},
+                   {"tx_chain_id", row.chain},
+                   {"sweep_status", "Pending"},
+                   {"ext_chain_deposit_tx_id", json::string(row.id)},
+                   {"symbol", json::string(row.symbol)}});
+  }
+
+  // One chat alert for each deposit the chain took.
+  json::array alerts;
+  ASSERT_TRUE(eventually(
+      [&] {
+        alerts = json::parse(control_get("/chat-messages").body).as_array();
+        return alerts.size() >= std::size(rows);
+      },
+      10s));
+  ASSERT_EQ(alerts.size(), std::size(rows));
+  EXPECT_NE(std::string(alerts[0].as_string()).find("Deposit request manually claimed on pellar for user: `" + user_ +
+                                                    "` on chain: `8453` with tx hash: `" + rows[0].id + "`"),
+            std::string::npos)
+      << alerts[0];
+}
+
+TEST_F(Journey, TheSandboxConsumerPrintsTheExecutionRequestsOfAChain) {
+  const std::string consume = "INTENT_EXECUTION_AMQP_URL=" + tool_run::shell_quote(amqp_url_) +
+                              " INTENT_EXECUTION_EXCHANGE=" + tool_run::shell_quote(intent_exchange_) + " " +
+                              tool_run::shell_quote(PELLAR_SANDBOX_BINARY) + " consume 900";
+  // The first call binds the queue; it holds nothing yet.
+  auto first = tool_run::run(consume + " 2>/dev/null");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.output, "");
+  const std::string pda = land_swap();
+  auto second = tool_run::run(consume + " --wait 10 2>/dev/null");
+  EXPECT_EQ(second.status, 0);
+  broker_->delete_queue("pellar-sandbox-900");
+  ASSERT_FALSE(second.output.empty());
+  messages_.push_back(second.output);
+  const auto m = json::parse(second.output).as_object();
+  expect_fields(m, {{"type", "Swap"}, {"request_account_address", json::string(pda)}});
+}
+
+TEST_F(Journey, TheDocumentAndItsPageAreServed) {
+  const auto document = get("/api-docs/openapi.json");
+  ASSERT_EQ(document.status, 200u);
+  const auto paths = json::parse(document.body).as_object().at("paths").as_object();
+  for (const char* route : {"/quote", "/swap", "/request-withdrawal", "/withdraw", "/claim", "/sweep-deposit",
+                            "/verify-deposit"}) {
+    EXPECT_TRUE(paths.contains(route)) << route;
+  }
+  const auto page = get("/swagger-ui/");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_NE(page.header("content-type").value_or("").find("text/html"), std::string::npos);
+}
+
+}  // namespace
