@@ -227,6 +227,12 @@ class UpstreamFaults : public ::testing::Test {
                                         {"chainId", 101}, {"amountIn", "5000000"}, {"slippageBps", 50}});
   }
 
+  // The request of a route: "POST /quote" with `body` as its JSON, or "GET /x" with `body` as its target.
+  static Reply request(const std::string& route, const std::string& body, std::chrono::milliseconds limit) {
+    if (route.rfind("GET ", 0) == 0) return call(port_, "GET", body, "", limit);
+    return call(port_, "POST", route.substr(5), body, limit);
+  }
+
   static bool alive() { return !service_->wait(0ms).has_value(); }
 
   std::string database_url_;
@@ -277,35 +283,36 @@ TEST_F(UpstreamFaults, EachFaultOfEachServiceGetsTheRoutesErrorAtOnce) {
                                        fault("not-json"),
                                        fault("truncated")};
   struct Upstream {
+    const char* route;
     std::string (*body)();
     const char* service;
     const char* method;
     const char* text;
   };
   const Upstream upstreams[] = {
-      {&UpstreamFaults::solana_buy, "mirel", "GET /quote", "Failed to get solana quote due to: "},
-      {&UpstreamFaults::base_sell, "aggregator", "GET /swap", "Failed to get evm quote due to: "},
-      {&UpstreamFaults::sui_buy, "sui-quotes", "POST /quote", "Failed to get sui quote due to: "},
+      {"POST /quote", &UpstreamFaults::solana_buy, "mirel", "GET /quote", "Failed to get solana quote due to: "},
+      {"POST /quote", &UpstreamFaults::base_sell, "aggregator", "GET /swap", "Failed to get evm quote due to: "},
+      {"POST /quote", &UpstreamFaults::sui_buy, "sui-quotes", "POST /quote", "Failed to get sui quote due to: "},
       // The node's error names it by scheme, host and port.
-      {&UpstreamFaults::solana_buy, "tarvo", "getLatestBlockhash", "http://127.0.0.1:"},
+      {"POST /quote", &UpstreamFaults::solana_buy, "tarvo", "getLatestBlockhash", "http://127.0.0.1:"},
   };
   for (const auto& upstream : upstreams) {
     for (const auto& f : quick_faults) {
       json::object with_target = f;
       with_target["service"] = upstream.service;
       with_target["method"] = upstream.method;
-      rows.push_back(Row{"POST /quote", upstream.body, upstream.service, upstream.method, with_target, 500, upstream.text, 20s});
+      rows.push_back(Row{upstream.route, upstream.body, upstream.service, upstream.method, with_target, 500, upstream.text, 20s});
     }
     // A slow answer changes nothing but the time: the reply is the one without the fault.
-    const auto baseline = call(port_, "POST", "/quote", upstream.body(), 60s);
+    const auto baseline = request(upstream.route, upstream.body(), 60s);
     json::object delayed{{"fault", "delay"}, {"ms", 300}, {"service", upstream.service}, {"method", upstream.method}};
-    rows.push_back(Row{"POST /quote", upstream.body, upstream.service, upstream.method, delayed, baseline.status, "", 5s});
+    rows.push_back(Row{upstream.route, upstream.body, upstream.service, upstream.method, delayed, baseline.status, "", 5s});
   }
   HealthProber prober(port_);
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.route) + " with " + row.service + " " + row.method + " " + json::serialize(row.fault));
     set_fault(row.fault);
-    const auto reply = call(port_, "POST", "/quote", row.body(), 60s);
+    const auto reply = request(row.route, row.body(), 60s);
     std::printf("[fault] %s | %s %s | %s -> %u in %lld ms: %.200s\n", row.route, row.service, row.method,
                 json::serialize(row.fault).c_str(), reply.status, static_cast<long long>(reply.took.count()),
                 reply.body.c_str());
