@@ -332,10 +332,12 @@ TEST_F(BadInputTest, HeadersPastTheirLimitAreRefusedAndTheServerStaysUp) {
                            std::string("/quote")}) {
     SCOPED_TRACE(path.substr(0, 40));
     http_test::RawClient client(world_->port());
-    const std::string headers = "Content-Type: application/json\r\nX-Filler: " + std::string(64 * 1024, 'x') + "\r\n";
+    // Far past the limit, so the client is still sending when the server refuses.
+    const std::string headers = "Content-Type: application/json\r\nX-Filler: " + std::string(512 * 1024, 'x') + "\r\n";
     const auto reply = client.roundtrip(http_test::request(path.size() > 100 ? "GET" : "POST", path, headers,
                                                            path.size() > 100 ? std::nullopt
                                                                              : std::optional<std::string>("{}")));
+    EXPECT_EQ(reply.status, 431u) << reply.body;
     expect_refused(*world_, reply);
   }
 }
