@@ -1,9 +1,9 @@
 #include "sui_sdk/sui_client.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
-
-#include <algorithm>
 
 #include <json_record/write.hpp>
 
@@ -98,28 +98,31 @@ using sui_types::base_types::SuiAddress;
 
 Error invalid_input(std::string message) { return Error{Error::Kind::invalid_input, std::move(message), std::nullopt}; }
 
-Value object_options(const rt::SuiObjectDataOptions& o) {
+// An options object of the node: one boolean member per flag, in the given order.
+Value show_flags(std::initializer_list<std::pair<std::string_view, bool>> flags) {
   auto v = Value::object();
-  v.push_member("showType", Value(o.show_type));
-  v.push_member("showOwner", Value(o.show_owner));
-  v.push_member("showPreviousTransaction", Value(o.show_previous_transaction));
-  v.push_member("showDisplay", Value(o.show_display));
-  v.push_member("showContent", Value(o.show_content));
-  v.push_member("showBcs", Value(o.show_bcs));
-  v.push_member("showStorageRebate", Value(o.show_storage_rebate));
+  for (const auto& [key, on] : flags) v.push_member(std::string(key), Value(on));
   return v;
 }
 
+Value object_options(const rt::SuiObjectDataOptions& o) {
+  return show_flags({{"showType", o.show_type},
+                     {"showOwner", o.show_owner},
+                     {"showPreviousTransaction", o.show_previous_transaction},
+                     {"showDisplay", o.show_display},
+                     {"showContent", o.show_content},
+                     {"showBcs", o.show_bcs},
+                     {"showStorageRebate", o.show_storage_rebate}});
+}
+
 Value transaction_options(const rt::SuiTransactionBlockResponseOptions& o) {
-  auto v = Value::object();
-  v.push_member("showInput", Value(o.show_input));
-  v.push_member("showRawInput", Value(o.show_raw_input));
-  v.push_member("showEffects", Value(o.show_effects));
-  v.push_member("showEvents", Value(o.show_events));
-  v.push_member("showObjectChanges", Value(o.show_object_changes));
-  v.push_member("showBalanceChanges", Value(o.show_balance_changes));
-  v.push_member("showRawEffects", Value(o.show_raw_effects));
-  return v;
+  return show_flags({{"showInput", o.show_input},
+                     {"showRawInput", o.show_raw_input},
+                     {"showEffects", o.show_effects},
+                     {"showEvents", o.show_events},
+                     {"showObjectChanges", o.show_object_changes},
+                     {"showBalanceChanges", o.show_balance_changes},
+                     {"showRawEffects", o.show_raw_effects}});
 }
 
 Value cursor_value(const std::optional<std::string>& cursor) { return cursor ? Value(*cursor) : Value(); }
