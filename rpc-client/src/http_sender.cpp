@@ -173,9 +173,9 @@ boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::sen
     if (!parsed) {
       // A reply that is JSON but not an object yields null.
       if (parsed.error().kind == http_client::json_rpc::ReplyFault::Kind::not_object) co_return json_record::Value();
-      co_return client_error::Error(HttpTransportError{
-          "error decoding response body from " + reply->origin + ": " + parsed.error().reason, std::nullopt, false,
-          parsed.error().reason});
+      auto decode = http_client::body_decode_error(*reply, parsed.error().reason);
+      co_return client_error::Error(
+          HttpTransportError{std::move(decode.message), std::nullopt, false, std::move(decode.cause)});
     }
     if (const json_record::Value* error = parsed->error(); error != nullptr && error->is_object()) {
       co_return client_error::Error(classify_error(*error));
