@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "http/test_client.hpp"
+#include "own_server.hpp"
 #include "test_support/broker_client.hpp"
 #include "test_support/child_process.hpp"
 #include "test_support/services.hpp"
@@ -32,6 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
+using outages::exports_of;
+using outages::OwnServer;
 using test_support::ChildProcess;
 
 constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
@@ -54,56 +57,11 @@ std::uint16_t free_port() {
   return acceptor.local_endpoint().port();
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The export NAME='value' lines of a file written by scripts/services or the sandbox.
-std::map<std::string, std::string> exports_of(const fs::path& path) {
-  std::map<std::string, std::string> out;
-  std::istringstream lines(read_file(path));
-  for (std::string line; std::getline(lines, line);) {
-    const auto eq = line.find('=');
-    if (line.rfind("export ", 0) != 0 || eq == std::string::npos || line.size() < eq + 3) continue;
-    out[line.substr(7, eq - 7)] = line.substr(eq + 2, line.size() - eq - 3);
-  }
-  return out;
-}
-
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
 }
-
-// One server of its own, started by scripts/services and stopped with the test.
-class OwnServer {
- public:
-  explicit OwnServer(const std::string& kind) {
-    auto run = tool_run::run(tool_run::shell_quote(PELLAR_SERVICES_SCRIPT) + " start --only " + kind + " 2>/dev/null");
-    if (run.status != 0) throw std::runtime_error("scripts/services could not start " + kind + ": " + run.output);
-    while (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
-    dir_ = run.output.substr(run.output.rfind('\n') + 1);
-    env_ = exports_of(fs::path(dir_) / "env.sh");
-  }
-  ~OwnServer() { tool_run::run(tool_run::shell_quote(PELLAR_SERVICES_SCRIPT) + " stop " + tool_run::shell_quote(dir_)); }
-  OwnServer(const OwnServer&) = delete;
-  OwnServer& operator=(const OwnServer&) = delete;
-
-  const std::string& operator[](const std::string& name) const { return env_.at(name); }
-  // Runs one of the stop and start lines of its environment.
-  void run(const std::string& name) const {
-    auto run = tool_run::run(env_.at(name));
-    if (run.status != 0) throw std::runtime_error(name + " failed: " + run.output);
-  }
-
- private:
-  std::string dir_;
-  std::map<std::string, std::string> env_;
-};
 
 // The sandbox and the service on it; `overrides` replaces the shared servers' URLs.
 class Outage : public ::testing::Test {
@@ -325,6 +283,53 @@ TEST_F(Outage, ABrokerStoppedForLongerLeavesTheServiceAnsweringAndLogsEachLostMe
       60s));
   EXPECT_EQ(consumed, std::vector<std::string>{pda});
   EXPECT_EQ(count_of(output(), kIntentLoss), kLost);
+}
+
+TEST_F(Outage, ClaimsPassWithTheErrorLineWhileRedisIsDownAndAreCountedAgainOnceItIsBack) {
+  OwnServer redis("redis");
+  start({{"REDIS_URL", redis["PELLAR_TEST_REDIS_URL"]}});
+  if (HasFatalFailure()) return;
+  // The scenario's chain clock stands in 2023: every request it holds may be claimed.
+  const std::string pda = land_swap();
+  ASSERT_FALSE(pda.empty());
+  const std::string error_line = "Redis rate limit check failed for " + pda + ": ";
+  const auto claim = [&] { return post("/claim", json::object{{"requestAccountAddress", pda}}); };
+
+  redis.run("PELLAR_TEST_REDIS_STOP");
+  // Past the limit of two, each claim passes: the count cannot be read.
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto reply = claim();
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_EQ(get("/health").status, 200u);
+  }
+  EXPECT_TRUE(eventually([&] { return count_of(output(), error_line) >= 3; }, 10s)) << output();
+  EXPECT_EQ(count_of(output(), error_line), 3u);
+  EXPECT_EQ(count_of(output(), ". Allowing request."), 3u);
+
+  // Back (empty), the window counts again: a pooled connection that died with the old
+  // server may fail one more claim open, with its line; the claim after it is counted.
+  redis.run("PELLAR_TEST_REDIS_START");
+  // The server forks before it listens.
+  ASSERT_TRUE(eventually([&] {
+    return tool_run::run("redis-cli -u " + tool_run::shell_quote(redis["PELLAR_TEST_REDIS_URL"]) + " ping").output ==
+           "PONG\n";
+  }));
+  std::size_t lines = count_of(output(), error_line);
+  http_test::Reply reply = claim();
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  if (count_of(output(), error_line) > lines) {
+    reply = claim();
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+  }
+  lines = count_of(output(), error_line);
+  EXPECT_LE(lines, 4u);
+  reply = claim();
+  EXPECT_EQ(reply.status, 200u) << reply.body;
+  reply = claim();
+  EXPECT_EQ(reply.status, 400u) << reply.body;
+  EXPECT_NE(reply.body.find("Maximum 2 requests per 24 hours allowed."), std::string::npos) << reply.body;
+  EXPECT_EQ(count_of(output(), error_line), lines);
 }
 
 }  // namespace
