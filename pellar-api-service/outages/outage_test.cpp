@@ -307,29 +307,20 @@ TEST_F(Outage, ClaimsPassWithTheErrorLineWhileRedisIsDownAndAreCountedAgainOnceI
   EXPECT_EQ(count_of(output(), error_line), 3u);
   EXPECT_EQ(count_of(output(), ". Allowing request."), 3u);
 
-  // Back (empty), the window counts again: a pooled connection that died with the old
-  // server may fail one more claim open, with its line; the claim after it is counted.
+  // Back (empty), the window counts again from one, with no further line.
   redis.run("PELLAR_TEST_REDIS_START");
   // The server forks before it listens.
   ASSERT_TRUE(eventually([&] {
     return tool_run::run("redis-cli -u " + tool_run::shell_quote(redis["PELLAR_TEST_REDIS_URL"]) + " ping").output ==
            "PONG\n";
   }));
-  std::size_t lines = count_of(output(), error_line);
-  http_test::Reply reply = claim();
-  ASSERT_EQ(reply.status, 200u) << reply.body;
-  if (count_of(output(), error_line) > lines) {
-    reply = claim();
-    ASSERT_EQ(reply.status, 200u) << reply.body;
+  const std::vector<unsigned> expected = {200, 200, 400};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto reply = claim();
+    EXPECT_EQ(reply.status, expected[i]) << reply.body;
   }
-  lines = count_of(output(), error_line);
-  EXPECT_LE(lines, 4u);
-  reply = claim();
-  EXPECT_EQ(reply.status, 200u) << reply.body;
-  reply = claim();
-  EXPECT_EQ(reply.status, 400u) << reply.body;
-  EXPECT_NE(reply.body.find("Maximum 2 requests per 24 hours allowed."), std::string::npos) << reply.body;
-  EXPECT_EQ(count_of(output(), error_line), lines);
+  EXPECT_EQ(count_of(output(), error_line), 3u);
 }
 
 }  // namespace
