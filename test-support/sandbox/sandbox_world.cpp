@@ -209,6 +209,11 @@ boost::system::result<Scenario, std::string> load_scenario(const std::string& pa
     if (t.address.empty() || !(t.usd_price > 0)) return "token " + t.address + " needs an address and a positive price";
     scenario.tokens.push_back(std::move(t));
   }
+  if (auto found = root.find("sui"); found != root.end()) {
+    auto sui = read_sui_sweep_settings(found->value());
+    if (!sui) return "sui: " + sui.error();
+    scenario.sui.emplace(std::move(*sui));
+  }
   scenario.document = std::move(document);
   return scenario;
 }
@@ -584,7 +589,12 @@ void SandboxWorld::serve_chains() {
     fixture.balance_changes = std::move(changes);
     blocks.push_back(std::move(fixture));
   }
-  test_support::serve_sui_transaction_blocks(sui_, std::move(blocks));
+  if (scenario_.sui) {
+    sui_chain_ = std::make_unique<SuiSweepChain>(*scenario_.sui);
+    sui_chain_->serve(sui_, gas_station_, std::move(blocks));
+  } else {
+    test_support::serve_sui_transaction_blocks(sui_, std::move(blocks));
+  }
   sui_.set_result("rpc.discover", json::object{{"info", json::object{{"version", "1.0"}}}});
   // Methods the scenario answers as they are (the sweep-account creation, object reads...).
   if (auto found = root.find("sui_results"); found != root.end() && found->value().is_object()) {
@@ -669,6 +679,16 @@ void SandboxWorld::serve_control() {
     }
     return FakeReply::json(json::serialize(list));
   });
+  control_.on("GET", "/sui-sweep-accounts", [this](const RecordedRequest&) {
+    json::array list;
+    if (sui_chain_) {
+      for (const auto& a : sui_chain_->sweep_accounts()) {
+        list.push_back(json::object{{"user", a.user}, {"object_id", a.object_id}, {"digest", a.digest}});
+      }
+    }
+    return FakeReply::json(json::serialize(json::object{
+        {"sponsorships", gas_station_.calls("SponsorTransaction").size()}, {"sweep_accounts", std::move(list)}}));
+  });
   control_.on("GET", "/chat-messages", [this](const RecordedRequest&) {
     json::array list;
     for (const auto& request : chat_.requests()) list.push_back(json::string(request.body));
@@ -695,7 +715,7 @@ std::vector<std::pair<std::string, std::string>> SandboxWorld::listening() const
 }
 
 std::vector<std::pair<std::string, std::string>> SandboxWorld::service_variables() const {
-  return {{"TARVO_TX_SENDING_RPC_URL", tarvo_.url()},
+  std::vector<std::pair<std::string, std::string>> variables{{"TARVO_TX_SENDING_RPC_URL", tarvo_.url()},
           {"TARVO_READ_RPC_URL", tarvo_.url()},
           {"TARVO_KEEPER_KEYPAIR", scenario_.keeper.to_base58_string()},
           {"SOLANA_RPC_URL", solana_.url()},
@@ -714,6 +734,14 @@ std::vector<std::pair<std::string, std::string>> SandboxWorld::service_variables
           {"EVM_TOKEN_LIST_URL", token_list_.base_url() + "/tokens.json"},
           {"PELLAR_SANDBOX_CONTROL_URL", control_.base_url()},
           {"PELLAR_SANDBOX_USER", user_address()}};
+  if (scenario_.sui) {
+    // The scenario's own test keeper: it signs sweep-account creations on this chain only.
+    variables.emplace_back("SUI_KEEPER_KEYPAIR", scenario_.sui->keeper.encode());
+    variables.emplace_back("SUI_LIQUIDITY_POOL_PACKAGE_ID", scenario_.sui->package);
+    variables.emplace_back("SUI_BANK", scenario_.sui->bank);
+    variables.emplace_back("SUI_ONE_TIME_WITNESS", scenario_.sui->one_time_witness);
+  }
+  return variables;
 }
 
 }  // namespace pellar_sandbox
