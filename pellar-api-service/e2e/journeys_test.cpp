@@ -677,6 +677,30 @@ TEST_F(Journey, AMultichainReceiverIsInitialisedAndRecordedInTheDatabase) {
   database.query("DELETE" + where);
 }
 
+TEST_F(Journey, BaseAndSuiQuotesArePricedByTheirQuoteApis) {
+  struct Case {
+    std::uint32_t chain;
+    std::string target;
+    std::string amount_out;
+  };
+  // 4.985 USDC after the 0.3% fee at the scenario's prices (WETH 3000 USD, SUI 3.5 USD): the
+  // aggregator's amount less the 0.5% slippage, and the Sui server's own minimum.
+  const Case cases[] = {
+      {8453, kBaseWeth, "1653358333333332"},
+      {101, "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI", "1424285714"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chain);
+    const auto quote = post("/quote", json::object{{"tarvoAccountAddress", user_}, {"side", "buy"},
+                                                   {"targetTokenAddress", c.target}, {"chainId", c.chain},
+                                                   {"amountIn", "5000000"}, {"slippageBps", 50}});
+    ASSERT_EQ(quote.status, 200u) << quote.body;
+    const auto q = json::parse(quote.body).as_object();
+    EXPECT_EQ(q.at("inputFeeAmount"), "15000");
+    EXPECT_EQ(q.at("amountOut"), json::string(c.amount_out));
+  }
+}
+
 TEST_F(Journey, TheSandboxConsumerPrintsTheExecutionRequestsOfAChain) {
   const std::string consume = "INTENT_EXECUTION_AMQP_URL=" + tool_run::shell_quote(amqp_url_) +
                               " INTENT_EXECUTION_EXCHANGE=" + tool_run::shell_quote(intent_exchange_) + " " +

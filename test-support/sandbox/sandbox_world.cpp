@@ -465,7 +465,8 @@ void SandboxWorld::serve_quotes() {
     }
     const std::string amount_out = priced(*in, *out, query["sellAmount"]);
     auto token_json = [](const Token& t) {
-      return json::object{{"address", t.address}, {"decimals", t.decimals}, {"symbol", t.symbol}, {"name", t.name}};
+      return json::object{{"address", t.address}, {"decimals", t.decimals}, {"symbol", t.symbol},
+                          {"name", t.name},       {"price", t.usd_price},   {"chainId", std::to_string(t.chain_id)}};
     };
     json::object route{{"name", "sandbox"},
                        {"displayName", "Sandbox"},
