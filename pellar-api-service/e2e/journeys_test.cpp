@@ -658,6 +658,12 @@ TEST_F(Journey, AMultichainReceiverIsInitialisedAndRecordedInTheDatabase) {
   // The destination stands in for the receiver's own address on its chain.
   EXPECT_EQ(body.at("evm").at("address"), json::string(destination));
   const std::string sui(body.at("sui").at("address").as_string());
+  // The liquidity API reports Arbitrum down: a chain configured healthy shows as degraded.
+  const auto& evm_statuses = body.at("evm").at("statuses").as_array();
+  ASSERT_EQ(evm_statuses.size(), 2u);
+  EXPECT_EQ(evm_statuses[0].at("status").at("code"), 0);
+  EXPECT_EQ(evm_statuses[1].at("chainId"), 42161);
+  EXPECT_EQ(evm_statuses[1].at("status").at("code"), 1);
 
   const auto rows = database.query("SELECT pda_address, chain_id" + where);
   ASSERT_EQ(rows.size(), 1u);
@@ -699,6 +705,25 @@ TEST_F(Journey, BaseAndSuiQuotesArePricedByTheirQuoteApis) {
     EXPECT_EQ(q.at("inputFeeAmount"), "15000");
     EXPECT_EQ(q.at("amountOut"), json::string(c.amount_out));
   }
+}
+
+TEST_F(Journey, ASwapToATokenWithoutATarvoMintInitialisesItsMintFromItsMetadata) {
+  // The scenario's Bonk has no Tarvo mint: its metadata comes from the vessom API.
+  auto body = buy_sol_quote();
+  body["targetTokenAddress"] = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
+  const auto quote = post("/quote", body);
+  ASSERT_EQ(quote.status, 200u) << quote.body;
+  const auto q = json::parse(quote.body).as_object();
+  const std::string pda(q.at("swapRequestPda").as_string());
+  // The quote has landed the init mint in a Tarvo transaction of its own (the sandbox's
+  // chain refuses a mint with no readable metadata record); the request then lands too.
+  const auto swap = post("/swap", json::object{{"transaction", sign_as_user(std::string(q.at("transaction").as_string()))},
+                                               {"swapRequestPda", pda}});
+  ASSERT_EQ(swap.status, 200u) << swap.body;
+  const auto messages = messages_for("900", 1);
+  ASSERT_EQ(messages.size(), 1u);
+  expect_fields(json::parse(messages[0].body).as_object().at("deserialized_execution_data").as_object(),
+                {{"target_token_address", "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263"}});
 }
 
 TEST_F(Journey, TheSandboxConsumerPrintsTheExecutionRequestsOfAChain) {

@@ -573,6 +573,38 @@ void SandboxWorld::serve_chains() {
     node->set_result("eth_blockNumber", "0x1312d00");
   }
 
+  // Token metadata on the chains' own nodes, for the scenario's tokens.
+  const auto tokens = scenario_.tokens;
+  for (auto* node : {&base_, &arbitrum_}) {
+    const std::uint32_t chain = node == &base_ ? 8453 : 42161;
+    node->set_handler("alchemy_getTokenMetadata", [tokens, chain](const RpcCall& call) -> RpcAnswer {
+      const auto& params = call.params;
+      const std::string address = params.is_array() && !params.as_array().empty() && params.as_array()[0].is_string()
+                                      ? std::string(params.as_array()[0].as_string())
+                                      : std::string();
+      for (const auto& t : tokens) {
+        if (t.chain_id == chain && same_address(t.address, address)) {
+          return json::value(
+              json::object{{"name", t.name}, {"symbol", t.symbol}, {"decimals", t.decimals}, {"logo", nullptr}});
+        }
+      }
+      return RpcAnswer::rpc_error(-32602, "invalid token contract address");
+    });
+  }
+  sui_.set_handler("suix_getCoinMetadata", [tokens](const RpcCall& call) -> RpcAnswer {
+    const auto& params = call.params;
+    const std::string type = params.is_array() && !params.as_array().empty() && params.as_array()[0].is_string()
+                                 ? std::string(params.as_array()[0].as_string())
+                                 : std::string();
+    for (const auto& t : tokens) {
+      if (t.chain_id == 101 && t.address == type) {
+        return json::value(json::object{{"decimals", t.decimals}, {"name", t.name},     {"symbol", t.symbol},
+                                        {"description", ""},      {"iconUrl", nullptr}, {"id", nullptr}});
+      }
+    }
+    return json::value(nullptr);
+  });
+
   // Sui: the node and its deposit transaction blocks.
   std::vector<test_support::SuiTransactionBlockFixture> blocks;
   for (const auto& item : array_of(root, "sui_transactions")) {
@@ -632,6 +664,42 @@ void SandboxWorld::serve_http() {
     }
     return FakeReply::json(json::serialize(prices));
   });
+  // Token metadata of the scenario's tokens: vessom for Solana mints, the token list for the
+  // EVM chains.
+  auto metadata = [](const Token& t) {
+    return json::object{{"address", t.address}, {"chainId", t.chain_id}, {"decimals", t.decimals},
+                        {"symbol", t.symbol},   {"name", t.name},        {"icon", nullptr}};
+  };
+  vessom_.on("GET", "/v1/assets/search", [tokens, metadata](const RecordedRequest& request) {
+    auto query = query_of(request.target);
+    json::array found;
+    for (const auto& token : tokens) {
+      if (token.chain_id == 900 && token.address == query["query"]) found.push_back(metadata(token));
+    }
+    return FakeReply::json(json::serialize(found));
+  });
+  json::array listed;
+  for (const auto& token : tokens) {
+    if (token.chain_id == 8453 || token.chain_id == 42161) listed.push_back(metadata(token));
+  }
+  token_list_.on("GET", "/tokens.json",
+                 {FakeReply::json(json::serialize(json::object{{"name", "Sandbox token list"}, {"tokens", listed}}))});
+  // The liquidity API: the scenario's statuses, else every chain healthy.
+  json::array statuses;
+  for (const auto& item : array_of(root, "liquidity")) {
+    if (!item.is_object()) continue;
+    const auto& l = item.as_object();
+    statuses.push_back(json::object{{"chainId", int_of(l, "chain_id", 0)},
+                                    {"status", json::object{{"code", int_of(l, "code", 0)},
+                                                            {"name", text_of(l, "name", "healthy")}}}});
+  }
+  if (statuses.empty()) {
+    for (const auto& chain : scenario_.chains) {
+      statuses.push_back(
+          json::object{{"chainId", chain.chain_id}, {"status", json::object{{"code", 0}, {"name", "healthy"}}}});
+    }
+  }
+  liquidity_.on("GET", "/liquidity", {FakeReply::json(json::serialize(json::object{{"chains", statuses}}))});
   // Routes the scenario scripts for the plain HTTP services: {"service": [{"method",
   // "path", "status", "body"}]}; a body that is a string is sent as it is.
   const std::pair<const char*, test_support::FakeHttpServer*> services[] = {
