@@ -66,14 +66,26 @@ void BM_Parse(benchmark::State& state) {
 BENCHMARK(BM_Parse);
 
 void BM_ReadRecord(benchmark::State& state) {
-  const auto value = json_record::parse(document()).value();
+  const std::string text = document();
+  const auto value = json_record::parse(text).value();
   for (auto _ : state) benchmark::DoNotOptimize(json_record::read<Meta>(value));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadRecord);
 
+// The text to the record in one pass, as a body or a reply is read.
+void BM_ReadRecordFromText(benchmark::State& state) {
+  const std::string text = document();
+  for (auto _ : state) benchmark::DoNotOptimize(json_record::read_text<Meta>(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadRecordFromText);
+
 void BM_WriteRecord(benchmark::State& state) {
   const auto meta = json_record::read<Meta>(json_record::parse(document()).value()).value();
+  const std::size_t written = json_record::write_json(meta).size();
   for (auto _ : state) benchmark::DoNotOptimize(json_record::write_json(meta));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
 }
 BENCHMARK(BM_WriteRecord);
 

@@ -234,6 +234,9 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
         auto reply = to_beast(*refusal, 11, false, false);
         stream.expires_after(options.io_timeout);
         co_await bhttp::async_write(stream, reply, use_tuple);
+        // The rest of the head (and any body) is unread: drop it before closing, so the
+        // client reads the refusal rather than a reset.
+        drain_before_close = true;
       }
       break;
     }
