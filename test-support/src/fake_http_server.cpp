@@ -1,5 +1,6 @@
 #include "test_support/fake_http_server.hpp"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -15,7 +16,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -98,6 +98,10 @@ struct FakeHttpServer::State {
     FakeReply fallback = FakeReply::text("no scripted reply for this route", 404);
     std::vector<RecordedRequest> requests;
     std::size_t connections = 0;
+    // Sessions whose connection is still open.
+    std::size_t open = 0;
+    // Sessions hanging on a fault, by the fault's name: clearing the fault ends them.
+    std::multimap<std::string, std::shared_ptr<asio::steady_timer>> hung;
     // Requests recorded whose reply is not yet written or given up.
     std::size_t unanswered = 0;
     // The reply gate: while closed, each request waits on a timer of its own, oldest first.
@@ -108,8 +112,9 @@ struct FakeHttpServer::State {
     std::map<std::string, Fault> faults;
     std::function<std::string(const RecordedRequest&)> fault_key;
 
-    // The fault set for this request, if any: its own method's first, then "*".
-    std::optional<Fault> fault_for(const RecordedRequest& request) {
+    // The fault set for this request, if any, with the name it was set under: its own
+    // method's first, then "*".
+    std::optional<std::pair<std::string, Fault>> fault_for(const RecordedRequest& request) {
       std::function<std::string(const RecordedRequest&)> key;
       {
         std::lock_guard lock(mutex);
@@ -118,8 +123,8 @@ struct FakeHttpServer::State {
       }
       const std::string name = key ? key(request) : request.method + " " + request.path();
       std::lock_guard lock(mutex);
-      if (auto it = faults.find(name); it != faults.end()) return it->second;
-      if (auto it = faults.find("*"); it != faults.end()) return it->second;
+      if (auto it = faults.find(name); it != faults.end()) return *it;
+      if (auto it = faults.find("*"); it != faults.end()) return *it;
       return std::nullopt;
     }
 
@@ -146,8 +151,15 @@ struct FakeHttpServer::State {
         }
         handler = route.handler;
       }
-      // Handlers run outside the lock so that they may look at the recorded requests.
-      return handler(request);
+      // Handlers run outside the lock so that they may look at the recorded requests. A
+      // handler that throws answers 500 with its reason; the server carries on.
+      try {
+        return handler(request);
+      } catch (const std::exception& error) {
+        return FakeReply::text(std::string("the fake's handler failed: ") + error.what(), 500);
+      } catch (...) {
+        return FakeReply::text("the fake's handler failed", 500);
+      }
     }
 
     // The timer to wait on while the gate is closed; nothing when it is open.
@@ -179,6 +191,50 @@ struct FakeHttpServer::State {
     void answered() {
       std::lock_guard lock(mutex);
       if (unanswered > 0) --unanswered;
+    }
+
+    // A timer that waits until the hang under `name` is cleared (or the session cancels it).
+    std::shared_ptr<asio::steady_timer> enter_hang(const asio::any_io_executor& executor, const std::string& name) {
+      auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+      std::lock_guard lock(mutex);
+      hung.emplace(name, timer);
+      return timer;
+    }
+
+    void leave_hang(const std::shared_ptr<asio::steady_timer>& timer) {
+      std::lock_guard lock(mutex);
+      for (auto it = hung.begin(); it != hung.end(); ++it) {
+        if (it->second == timer) {
+          hung.erase(it);
+          return;
+        }
+      }
+    }
+
+    // Ends the sessions hanging under `name` (every one when it is empty), on the server's
+    // thread where their timers live. Called with the mutex held.
+    void end_hangs_locked(const std::string* name) {
+      for (auto it = hung.begin(); it != hung.end();) {
+        if (name != nullptr && it->first != *name) {
+          ++it;
+          continue;
+        }
+        auto timer = it->second;
+        asio::post(timer->get_executor(), [timer] { timer->expires_at(asio::steady_timer::time_point::min()); });
+        it = hung.erase(it);
+      }
+    }
+
+    void opened() {
+      std::lock_guard lock(mutex);
+      ++open;
+      changed.notify_all();
+    }
+
+    void closed() {
+      std::lock_guard lock(mutex);
+      if (open > 0) --open;
+      changed.notify_all();
     }
 
     template <class Ready>
@@ -217,14 +273,54 @@ std::string serialize(const FakeReply& reply, bool keep_alive) {
   return out.str();
 }
 
+// How a session's exchanges ended, for the session to close its connection accordingly.
+enum class Ending {
+  closed,  // the peer went, or the last reply said so: a plain close
+  reset,   // a reset fault: the connection goes with RST
+  hung,    // a hang ended (peer gone, fault cleared): the connection goes at once
+};
+
+// Keeps the session waiting without a reply until the peer closes its end or, for a fault,
+// the fault is cleared. The wait reads the raw socket (bytes that come are dropped), so it
+// notices the peer's FIN or RST whatever the stream above speaks; the stream is not used
+// again afterwards.
+asio::awaitable<void> hang(tcp::socket& socket, const std::shared_ptr<Script>& script, const std::string* fault_name) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto timer = fault_name ? script->enter_hang(executor, *fault_name)
+                          : std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+  struct Watch {
+    tcp::socket& socket;
+    std::shared_ptr<asio::steady_timer> timer;
+    std::array<char, 512> sink{};
+    std::shared_ptr<bool> over = std::make_shared<bool>(false);
+    void arm(std::shared_ptr<Watch> self) {
+      socket.async_read_some(asio::buffer(sink), [self](boost::system::error_code error, std::size_t) {
+        if (*self->over) return;
+        if (error) {
+          self->timer->expires_at(asio::steady_timer::time_point::min());
+          return;
+        }
+        self->arm(self);
+      });
+    }
+  };
+  auto watch = std::make_shared<Watch>(Watch{socket, timer});
+  watch->arm(watch);
+  co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+  *watch->over = true;
+  if (fault_name) script->leave_hang(timer);
+  boost::system::error_code ignored;
+  socket.cancel(ignored);
+}
+
 template <class Stream>
-asio::awaitable<void> serve(Stream& stream, std::shared_ptr<Script> script, std::size_t connection) {
+asio::awaitable<Ending> serve(Stream& stream, std::shared_ptr<Script> script, std::size_t connection) {
   boost::beast::flat_buffer buffer;
   while (true) {
     http::request<http::string_body> request;
     auto [read_error, read_bytes] = co_await http::async_read(stream, buffer, request, asio::as_tuple(asio::use_awaitable));
     (void)read_bytes;
-    if (read_error) co_return;
+    if (read_error) co_return Ending::closed;
     RecordedRequest record;
     record.method = std::string(request.method_string());
     record.target = std::string(request.target());
@@ -232,11 +328,13 @@ asio::awaitable<void> serve(Stream& stream, std::shared_ptr<Script> script, std:
     record.body = request.body();
     record.connection = connection;
     const bool keep_alive = request.keep_alive();
-    const std::optional<Fault> fault = script->fault_for(record);
+    const auto named_fault = script->fault_for(record);
+    const std::optional<Fault> fault = named_fault ? std::optional<Fault>(named_fault->second) : std::nullopt;
     FakeReply reply = script->reply_for(std::move(record));
     if (auto gate = script->enter_gate(co_await asio::this_coro::executor)) {
       co_await gate->async_wait(asio::as_tuple(asio::use_awaitable));
     }
+    bool fault_hang = false;
     if (fault) {
       switch (fault->kind) {
         case Fault::Kind::delay: {
@@ -245,17 +343,12 @@ asio::awaitable<void> serve(Stream& stream, std::shared_ptr<Script> script, std:
           break;
         }
         case Fault::Kind::hang:
-          reply.hang = true;
+          fault_hang = true;
           break;
-        case Fault::Kind::reset: {
-          // A zero linger makes the close send RST in place of FIN.
-          auto& socket = boost::beast::get_lowest_layer(stream);
-          boost::system::error_code ignored;
-          socket.set_option(asio::socket_base::linger(true, 0), ignored);
-          socket.close(ignored);
+        case Fault::Kind::reset:
+          // The session closes the connection with RST once nothing is pending on it.
           script->answered();
-          co_return;
-        }
+          co_return Ending::reset;
         case Fault::Kind::too_many_requests:
           reply = FakeReply::json(R"({"error":"Too Many Requests"})", 429);
           if (fault->retry_after_seconds) reply.headers.emplace_back("Retry-After", std::to_string(*fault->retry_after_seconds));
@@ -277,21 +370,32 @@ asio::awaitable<void> serve(Stream& stream, std::shared_ptr<Script> script, std:
           break;
       }
     }
-    if (reply.drop) {
+    if (reply.drop && !fault_hang) {
       script->answered();
-      co_return;
+      co_return Ending::closed;
     }
-    if (reply.hang) {
-      asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-      co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
-      co_return;
+    if (fault_hang || reply.hang) {
+      co_await hang(boost::beast::get_lowest_layer(stream), script, fault_hang ? &named_fault->first : nullptr);
+      co_return Ending::hung;
     }
     const std::string bytes = reply.raw ? *reply.raw : serialize(reply, keep_alive);
     auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
     (void)written;
     script->answered();
-    if (write_error || reply.raw || reply.close || !keep_alive) co_return;
+    if (write_error || reply.raw || reply.close || !keep_alive) co_return Ending::closed;
   }
+}
+
+// Closes the connection as the exchanges ended: RST for a reset (a zero linger makes the
+// close send RST in place of FIN), FIN otherwise.
+void finish(tcp::socket& socket, Ending ending) {
+  boost::system::error_code ignored;
+  if (ending == Ending::reset) {
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  } else if (ending == Ending::closed) {
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+  }
+  socket.close(ignored);
 }
 
 asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<Script> script, asio::ssl::context* ssl) {
@@ -300,18 +404,36 @@ asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<Script> script
     std::lock_guard lock(script->mutex);
     connection = ++script->connections;
   }
+  script->opened();
+  struct Closed {
+    Script& script;
+    ~Closed() { script.closed(); }
+  } closed_on_exit{*script};
   if (ssl == nullptr) {
-    co_await serve(socket, script, connection);
-    boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    const Ending ending = co_await serve(socket, script, connection);
+    finish(socket, ending);
     co_return;
   }
   boost::beast::ssl_stream<tcp::socket> stream(std::move(socket), *ssl);
   auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
-  if (handshake_error) co_return;
-  co_await serve(stream, script, connection);
-  boost::system::error_code ignored;
-  stream.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
+  if (handshake_error) {
+    finish(stream.next_layer(), Ending::closed);
+    co_return;
+  }
+  const Ending ending = co_await serve(stream, script, connection);
+  finish(stream.next_layer(), ending);
+}
+
+// What ends a detached session or loop with an exception: said on stderr, never silent.
+void report_failure(std::exception_ptr failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fake HTTP server: a session failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "fake HTTP server: a session failed\n");
+  }
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Script> script, asio::ssl::context* ssl) {
@@ -319,9 +441,13 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Scrip
     auto [error, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (error) {
       if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      // Out of descriptors or memory, or a connection gone before it was taken: the pending
+      // connections stay queued, so wait a moment rather than spin on the same error.
+      asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(20));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    asio::co_spawn(acceptor.get_executor(), session(std::move(socket), script, ssl), asio::detached);
+    asio::co_spawn(acceptor.get_executor(), session(std::move(socket), script, ssl), report_failure);
   }
 }
 
@@ -344,7 +470,7 @@ FakeHttpServer::FakeHttpServer(Tls tls) : state_(std::make_shared<State>(tls)) {
   state_->acceptor.emplace(*state_->io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   state_->port = state_->acceptor->local_endpoint().port();
   asio::co_spawn(*state_->io, accept_loop(*state_->acceptor, state_->script, state_->tls ? &state_->ssl : nullptr),
-                 asio::detached);
+                 report_failure);
   state_->thread = std::thread([io = state_->io.get()] { io->run(); });
 }
 
@@ -355,6 +481,7 @@ FakeHttpServer::~FakeHttpServer() {
     // The held timers belong to the io_context: they go before it.
     std::lock_guard lock(state_->script->mutex);
     state_->script->held.clear();
+    state_->script->hung.clear();
   }
   state_->acceptor.reset();
   state_->io.reset();
@@ -396,11 +523,13 @@ void FakeHttpServer::set_fault(std::string method, Fault fault) {
 void FakeHttpServer::clear_fault(const std::string& method) {
   std::lock_guard lock(state_->script->mutex);
   state_->script->faults.erase(method);
+  state_->script->end_hangs_locked(&method);
 }
 
 void FakeHttpServer::clear_faults() {
   std::lock_guard lock(state_->script->mutex);
   state_->script->faults.clear();
+  state_->script->end_hangs_locked(nullptr);
 }
 
 void FakeHttpServer::set_fault_key(std::function<std::string(const RecordedRequest&)> key) {
@@ -426,6 +555,16 @@ std::vector<RecordedRequest> FakeHttpServer::requests() const {
 std::size_t FakeHttpServer::connections() const {
   std::lock_guard lock(state_->script->mutex);
   return state_->script->connections;
+}
+
+std::size_t FakeHttpServer::open_connections() const {
+  std::lock_guard lock(state_->script->mutex);
+  return state_->script->open;
+}
+
+bool FakeHttpServer::wait_for_open_connections(std::size_t at_most, std::chrono::milliseconds limit) const {
+  const auto& script = *state_->script;
+  return script.wait_until(limit, [&] { return script.open <= at_most; });
 }
 
 void FakeHttpServer::clear_requests() {

@@ -1,12 +1,15 @@
 // The fault switches of the fake HTTP server, seen from a plain socket: what each fault puts
 // on the wire, and that a fault set for one method leaves the others alone.
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
@@ -122,6 +125,118 @@ TEST(FakeHttpServerFaults, TheRpcNodeKeysFaultsByItsJsonRpcMethod) {
   const auto balance = exchange(node.http().port(), "POST", "/", R"({"jsonrpc":"2.0","id":2,"method":"getBalance"})");
   EXPECT_TRUE(balance.bytes.starts_with("HTTP/1.1 200")) << balance.bytes;
   EXPECT_NE(balance.bytes.find(R"("result":1)"), std::string::npos);
+}
+
+// A connection with a request sent on it and nothing read yet.
+std::unique_ptr<asio::ip::tcp::socket> send_request(asio::io_context& io, std::uint16_t port, const std::string& target) {
+  auto socket = std::make_unique<asio::ip::tcp::socket>(io);
+  socket->connect({asio::ip::address_v4::loopback(), port});
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+  asio::write(*socket, asio::buffer(request));
+  return socket;
+}
+
+// How a read on `socket` ends within `limit` ("timed out" when it does not).
+boost::system::error_code read_end(asio::io_context& io, asio::ip::tcp::socket& socket, std::chrono::milliseconds limit) {
+  std::string buffer;
+  boost::system::error_code end;
+  bool done = false;
+  asio::async_read(socket, asio::dynamic_buffer(buffer), [&](boost::system::error_code error, std::size_t) {
+    end = error;
+    done = true;
+  });
+  io.restart();
+  io.run_for(limit);
+  if (done) return end;
+  // The read is given up before the next one starts.
+  socket.cancel();
+  io.restart();
+  io.run();
+  return asio::error::timed_out;
+}
+
+// A hung connection must not outlive its peer, nor the fault that hangs it: otherwise every
+// client time-out leaves a descriptor behind in the fake until it runs out of them.
+TEST(FakeHttpServerFaults, AHungConnectionEndsWhenThePeerClosesOrTheFaultIsCleared) {
+  FakeHttpServer server;
+  server.on("GET", "/price", {FakeReply::json("{}")});
+  server.on("GET", "/stuck", {[] {
+              FakeReply reply;
+              reply.hang = true;
+              return reply;
+            }()});
+  server.set_fault("GET /price", Fault{Fault::Kind::hang});
+  asio::io_context io;
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(send_request(io, server.port(), "/price"));
+  clients.push_back(send_request(io, server.port(), "/stuck"));
+  ASSERT_TRUE(server.wait_for_requests(5));
+  EXPECT_EQ(server.open_connections(), 5u);
+
+  // Two peers go (the scripted hang among them): their connections end, the others hang on.
+  clients[0]->close();
+  clients[4]->close();
+  EXPECT_TRUE(server.wait_for_open_connections(3));
+  EXPECT_EQ(server.open_connections(), 3u);
+  EXPECT_EQ(read_end(io, *clients[1], 100ms), asio::error::timed_out);
+
+  // A fault of another method cleared leaves them; their own cleared ends them, unanswered.
+  server.clear_fault("GET /other");
+  EXPECT_EQ(read_end(io, *clients[1], 100ms), asio::error::timed_out);
+  server.clear_fault("GET /price");
+  for (std::size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto end = read_end(io, *clients[i], 3s);
+    EXPECT_TRUE(end == asio::error::eof || end == asio::error::connection_reset) << end.message();
+  }
+  EXPECT_TRUE(server.wait_for_open_connections(0));
+  // The route answers again once the fault is gone.
+  EXPECT_TRUE(exchange(server.port(), "GET", "/price").bytes.starts_with("HTTP/1.1 200"));
+}
+
+// A reset under TLS closes the raw socket below the TLS stream; the server must carry on
+// serving every later connection, with nothing left open.
+TEST(FakeHttpServerFaults, ResetsOverTlsLeaveTheServerServing) {
+  FakeHttpServer server(FakeHttpServer::Tls::on);
+  server.on("GET", "/price", {FakeReply::json(R"({"price":"1"})")});
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.load_verify_file(server.ca_file());
+  tls.set_verify_mode(asio::ssl::verify_peer);
+  auto roundtrip = [&](std::string& bytes) {
+    asio::io_context io;
+    asio::ssl::stream<asio::ip::tcp::socket> stream(io, tls);
+    stream.next_layer().connect({asio::ip::address_v4::loopback(), server.port()});
+    stream.handshake(asio::ssl::stream_base::client);
+    asio::write(stream, asio::buffer(std::string("GET /price HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")));
+    boost::system::error_code end;
+    asio::read(stream, asio::dynamic_buffer(bytes), end);
+    return end;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    server.set_fault("GET /price", Fault{Fault::Kind::reset});
+    std::string reset_bytes;
+    EXPECT_EQ(roundtrip(reset_bytes), asio::error::connection_reset);
+    EXPECT_EQ(reset_bytes, "");
+    server.clear_faults();
+    std::string bytes;
+    roundtrip(bytes);
+    EXPECT_TRUE(bytes.starts_with("HTTP/1.1 200")) << bytes;
+  }
+  EXPECT_TRUE(server.wait_for_open_connections(0));
+}
+
+// A handler that throws answers 500 with its reason; the connection and server go on.
+TEST(FakeHttpServerFaults, AHandlerThatThrowsAnswers500AndTheServerGoesOn) {
+  FakeHttpServer server;
+  server.on("GET", "/boom", [](const test_support::RecordedRequest&) -> FakeReply {
+    throw std::runtime_error("no such token");
+  });
+  server.on("GET", "/price", {FakeReply::json("{}")});
+  const auto boom = exchange(server.port(), "GET", "/boom");
+  EXPECT_TRUE(boom.bytes.starts_with("HTTP/1.1 500")) << boom.bytes;
+  EXPECT_NE(boom.bytes.find("no such token"), std::string::npos);
+  EXPECT_TRUE(exchange(server.port(), "GET", "/price").bytes.starts_with("HTTP/1.1 200"));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ struct FakeReply {
   bool close = false;
   /// Close the connection without answering at all.
   bool drop = false;
-  /// Keep the connection open without answering until the server stops.
+  /// Keep the connection open without answering until the peer closes it or the server stops.
   bool hang = false;
   /// When set, these bytes are written as they are in place of a formed reply.
   std::optional<std::string> raw;
@@ -55,7 +55,7 @@ struct FakeReply {
 struct Fault {
   enum class Kind {
     delay,              // the scripted reply, `delay` late
-    hang,               // no reply, the connection kept open
+    hang,               // no reply, the connection kept open until the peer closes it or the fault is cleared
     reset,              // the connection reset (RST) in place of a reply
     too_many_requests,  // 429, with "Retry-After: retry_after_seconds" when that is set
     server_error,       // 500 with `body` as text
@@ -115,6 +115,7 @@ class FakeHttpServer {
 
   /// Every later request of `method` gets `fault` (replacing one set before for it).
   void set_fault(std::string method, Fault fault);
+  /// Clearing a fault also ends the connections hanging on it (closed without a reply).
   void clear_fault(const std::string& method);
   void clear_faults();
   /// How a request is named for `set_fault`; "METHOD /path" unless set.
@@ -122,6 +123,11 @@ class FakeHttpServer {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t connections() const;
+  /// Connections accepted and not yet closed by the server.
+  std::size_t open_connections() const;
+  /// Blocks the calling thread until at most `at_most` connections are open (true), or
+  /// `limit` has passed (false).
+  bool wait_for_open_connections(std::size_t at_most, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   void clear_requests();
 
   /// Closes the reply gate: from now on every request is recorded at once and then held,
