@@ -27,6 +27,7 @@
 #include "tarvo_sdk/transaction.hpp"
 #include "test_support/broker_client.hpp"
 #include "test_support/child_process.hpp"
+#include "test_support/service_process.hpp"
 #include "test_support/services.hpp"
 #include "tool_run.hpp"
 
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
+using test_support::eventually;
 
 constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
 constexpr const char* kBaseWeth = "0x4200000000000000000000000000000000000006";
@@ -48,23 +50,6 @@ const std::vector<std::pair<std::string, std::string>> kSentinels = {
 };
 constexpr const char* kChatToken = "sentinel-chat-token";
 
-// Waits for `ready` with a limit: a process that takes longer has failed to start.
-template <class Ready>
-bool eventually(Ready ready, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 // The password of a scheme://user:password@host... URL, empty when it has none.
 std::string password_of(const std::string& url) {
   const auto start = url.find("://");
@@ -73,13 +58,6 @@ std::string password_of(const std::string& url) {
   const auto colon = url.find(':', start + 3);
   if (colon == std::string::npos || colon > at) return "";
   return url.substr(colon + 1, at - colon - 1);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Checks `value` against an OpenAPI 3.1 schema of `document` (the keywords the service's
@@ -151,43 +129,19 @@ class Journey : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
 
-    sandbox_.emplace(PELLAR_SANDBOX_BINARY, dir_, dir_, ChildProcess::Env{},
-                     std::vector<std::string>{"serve", "--env-file", (dir_ / "sandbox.env").string()}, "sandbox-");
-    ASSERT_TRUE(eventually([&] { return sandbox_->out().find("sandbox: ready") != std::string::npos; }))
-        << sandbox_->out() << sandbox_->err();
-    ChildProcess::Env env;
-    std::istringstream lines(read_file(dir_ / "sandbox.env"));
-    for (std::string line; std::getline(lines, line);) {
-      // export NAME='value'
-      const auto eq = line.find('=');
-      if (line.rfind("export ", 0) != 0 || eq == std::string::npos || line.size() < eq + 3) continue;
-      env[line.substr(7, eq - 7)] = line.substr(eq + 2, line.size() - eq - 3);
-    }
-    user_ = env["PELLAR_SANDBOX_USER"];
-    control_url_ = env["PELLAR_SANDBOX_CONTROL_URL"];
+    sandbox_.emplace(PELLAR_SANDBOX_BINARY, dir_);
+    ASSERT_TRUE(sandbox_->wait_ready()) << sandbox_->process().out() << sandbox_->process().err();
+    user_ = sandbox_->user();
+    control_url_ = sandbox_->control_url();
     ASSERT_FALSE(user_.empty());
 
-    intent_exchange_ = test_support::unique_name("e2e-intents");
-    checkpoint_exchange_ = test_support::unique_name("e2e-checkpoints");
-    port_ = free_port();
-    env["API_PORT"] = std::to_string(port_);
-    env["DATABASE_URL"] = database_url_;
-    env["REDIS_URL"] = redis_url_;
-    env["INTENT_EXECUTION_AMQP_URL"] = amqp_url_;
-    env["INTENT_EXECUTION_EXCHANGE"] = intent_exchange_;
-    env["CHECKPOINT_EVENTS_EXCHANGE"] = checkpoint_exchange_;
+    port_ = test_support::free_port();
+    ChildProcess::Env env = test_support::service_env_on(sandbox_->env(), {database_url_, redis_url_, amqp_url_}, port_, "e2e");
+    intent_exchange_ = env["INTENT_EXECUTION_EXCHANGE"];
+    checkpoint_exchange_ = env["CHECKPOINT_EVENTS_EXCHANGE"];
     env["DISCORD_URL"] = env["DISCORD_URL"] + "/" + kChatToken;
     for (const auto& [option, value] : kSentinels) env[option] = value;
-    env["MAX_ACCOUNTS_TO_QUOTE"] = "64";
-    env["EVM_BANK_IMPL_CONTRACT_ADDRESS"] = "0x0000000000000000000000000000000000000000";
-    env["EVM_TRANSFER_TOPIC"] = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
-    env["EVM_NATIVE_RECEIVED_TOPIC"] = "0x0000000000000000000000000000000000000000000000000000000000000000";
-    env["SSE_TRACES_BASE_URL"] = "https://traces.example";
-    env["MULTICHAIN_RECEIVER_TABLE_NAME"] = "multichain_receivers";
-    env["TARVO_EXPLORER_URL"] = "https://explorer.example";
-    env["DISCORD_ALERT_ROLE_ID"] = "0";
     env["SPDLOG_LEVEL"] = "debug";
-    if (const char* ca = std::getenv(test_support::kCaFileVar)) env[test_support::kCaFileVar] = ca;
     // The keepers' keys are the scenario's test keys: still secrets the service must not show.
     secrets_ = {kChatToken, env["TARVO_KEEPER_KEYPAIR"], env["SUI_KEEPER_KEYPAIR"], env["SUI_GAS_STATION_API_KEY"]};
     ASSERT_FALSE(env["SUI_KEEPER_KEYPAIR"].empty());
@@ -197,13 +151,7 @@ class Journey : public ::testing::Test {
     }
 
     service_.emplace(PELLAR_SERVICE_BINARY, dir_, dir_, env, std::vector<std::string>{}, "service-");
-    ASSERT_TRUE(eventually([&] {
-      try {
-        return get("/health").status == 200;
-      } catch (const std::exception&) {
-        return false;
-      }
-    })) << service_->err();
+    ASSERT_TRUE(test_support::wait_for_health(port_)) << service_->err();
 
     broker_.emplace(amqp_url_);
     for (const char* chain : {"900", "8453", "42161", "101"}) {
@@ -240,8 +188,8 @@ class Journey : public ::testing::Test {
       broker_->delete_exchange(checkpoint_exchange_);
     }
     if (sandbox_) {
-      sandbox_->signal(SIGTERM);
-      EXPECT_EQ(sandbox_->wait(20s), std::optional<int>(0));
+      sandbox_->process().signal(SIGTERM);
+      EXPECT_EQ(sandbox_->process().wait(20s), std::optional<int>(0));
     }
   }
 
@@ -363,7 +311,7 @@ class Journey : public ::testing::Test {
   std::vector<std::string> messages_;
   std::optional<json::value> document_;
   std::size_t checked_replies_ = 0;
-  std::optional<ChildProcess> sandbox_;
+  std::optional<test_support::SandboxProcess> sandbox_;
   std::optional<ChildProcess> service_;
   std::optional<test_support::BrokerClient> broker_;
 };

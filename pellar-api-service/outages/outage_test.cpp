@@ -25,6 +25,7 @@
 #include "own_server.hpp"
 #include "test_support/broker_client.hpp"
 #include "test_support/child_process.hpp"
+#include "test_support/service_process.hpp"
 #include "test_support/services.hpp"
 #include "tool_run.hpp"
 
@@ -33,29 +34,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
-using outages::exports_of;
 using outages::OwnServer;
 using test_support::ChildProcess;
+using test_support::eventually;
 
 constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
 constexpr const char* kIntentLoss = "Failed to publish intent execution payload to rabbitmq due to: ";
-
-// Waits for `ready` with a limit; false when it did not come in time.
-template <class Ready>
-bool eventually(Ready ready, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -76,50 +60,26 @@ class Outage : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
 
-    sandbox_.emplace(PELLAR_SANDBOX_BINARY, dir_, dir_, ChildProcess::Env{},
-                     std::vector<std::string>{"serve", "--env-file", (dir_ / "sandbox.env").string()}, "sandbox-");
-    ASSERT_TRUE(eventually([&] { return sandbox_->out().find("sandbox: ready") != std::string::npos; }))
-        << sandbox_->out() << sandbox_->err();
-    ChildProcess::Env env;
-    for (auto& [key, value] : exports_of(dir_ / "sandbox.env")) env[key] = value;
-    user_ = env["PELLAR_SANDBOX_USER"];
+    sandbox_.emplace(PELLAR_SANDBOX_BINARY, dir_);
+    ASSERT_TRUE(sandbox_->wait_ready()) << sandbox_->process().out() << sandbox_->process().err();
+    user_ = sandbox_->user();
     ASSERT_FALSE(user_.empty());
 
-    intent_exchange_ = test_support::unique_name("outage-intents");
-    port_ = free_port();
-    env["API_PORT"] = std::to_string(port_);
-    env["DATABASE_URL"] = database_url;
-    env["REDIS_URL"] = redis_url;
-    env["INTENT_EXECUTION_AMQP_URL"] = amqp_url;
-    env["INTENT_EXECUTION_EXCHANGE"] = intent_exchange_;
-    env["CHECKPOINT_EVENTS_EXCHANGE"] = test_support::unique_name("outage-checkpoints");
+    port_ = test_support::free_port();
+    ChildProcess::Env env = test_support::service_env_on(sandbox_->env(), {database_url, redis_url, amqp_url}, port_, "outage");
+    intent_exchange_ = env["INTENT_EXECUTION_EXCHANGE"];
     env["MIREL_SWAP_INTERNAL_KEY"] = "outage-mirel-key";
     env["EVM_SWAP_AGGREGATOR_API_KEY"] = "outage-aggregator-key";
     env["SUI_KEEPER_KEYPAIR"] = "outage-sui-keypair";
     env["VESSOM_KEY"] = "outage-vessom-key";
-    env["MAX_ACCOUNTS_TO_QUOTE"] = "64";
-    env["EVM_BANK_IMPL_CONTRACT_ADDRESS"] = "0x0000000000000000000000000000000000000000";
-    env["EVM_TRANSFER_TOPIC"] = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
-    env["EVM_NATIVE_RECEIVED_TOPIC"] = "0x0000000000000000000000000000000000000000000000000000000000000000";
     env["SUI_BANK"] = "0x0";
     env["SUI_LIQUIDITY_POOL_PACKAGE_ID"] = "0x0";
     env["SUI_ONE_TIME_WITNESS"] = "0x0";
-    env["SSE_TRACES_BASE_URL"] = "https://traces.example";
-    env["MULTICHAIN_RECEIVER_TABLE_NAME"] = "multichain_receivers";
-    env["TARVO_EXPLORER_URL"] = "https://explorer.example";
-    env["DISCORD_ALERT_ROLE_ID"] = "0";
-    if (const char* ca = std::getenv(test_support::kCaFileVar)) env[test_support::kCaFileVar] = ca;
     for (const auto& [key, value] : overrides) env[key] = value;
     amqp_url_ = env["INTENT_EXECUTION_AMQP_URL"];
 
     service_.emplace(PELLAR_SERVICE_BINARY, dir_, dir_, env, std::vector<std::string>{}, "service-");
-    ASSERT_TRUE(eventually([&] {
-      try {
-        return get("/health").status == 200;
-      } catch (const std::exception&) {
-        return false;
-      }
-    })) << service_->err();
+    ASSERT_TRUE(test_support::wait_for_health(port_)) << service_->err();
   }
 
   void TearDown() override {
@@ -128,8 +88,8 @@ class Outage : public ::testing::Test {
       EXPECT_EQ(service_->wait(30s), std::optional<int>(0)) << "the service did not end on SIGTERM";
     }
     if (sandbox_) {
-      sandbox_->signal(SIGTERM);
-      EXPECT_EQ(sandbox_->wait(20s), std::optional<int>(0));
+      sandbox_->process().signal(SIGTERM);
+      EXPECT_EQ(sandbox_->process().wait(20s), std::optional<int>(0));
     }
   }
 
@@ -190,7 +150,7 @@ class Outage : public ::testing::Test {
   fs::path dir_;
   std::string user_, intent_exchange_, amqp_url_;
   std::uint16_t port_ = 0;
-  std::optional<ChildProcess> sandbox_;
+  std::optional<test_support::SandboxProcess> sandbox_;
   std::optional<ChildProcess> service_;
 };
 

@@ -8,21 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "test_support/service_process.hpp"
 #include "tool_run.hpp"
 
 namespace outages {
-
-// The export NAME='value' lines of a file written by scripts/services or the sandbox.
-inline std::map<std::string, std::string> exports_of(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::map<std::string, std::string> out;
-  for (std::string line; std::getline(in, line);) {
-    const auto eq = line.find('=');
-    if (line.rfind("export ", 0) != 0 || eq == std::string::npos || line.size() < eq + 3) continue;
-    out[line.substr(7, eq - 7)] = line.substr(eq + 2, line.size() - eq - 3);
-  }
-  return out;
-}
 
 // One server ("postgres", "redis" or "rabbitmq") with its environment lines.
 class OwnServer {
@@ -32,7 +21,7 @@ class OwnServer {
     if (run.status != 0) throw std::runtime_error("scripts/services could not start " + kind + ": " + run.output);
     while (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
     dir_ = run.output.substr(run.output.rfind('\n') + 1);
-    env_ = exports_of(std::filesystem::path(dir_) / "env.sh");
+    env_ = test_support::exports_of(std::filesystem::path(dir_) / "env.sh");
   }
   ~OwnServer() { tool_run::run(tool_run::shell_quote(PELLAR_SERVICES_SCRIPT) + " stop " + tool_run::shell_quote(dir_)); }
   OwnServer(const OwnServer&) = delete;

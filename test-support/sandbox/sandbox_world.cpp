@@ -775,6 +775,20 @@ void SandboxWorld::serve_control() {
     target->set_fault(method, fault);
     return FakeReply::json(R"({"ok":true})");
   });
+  // How many requests each outside service has had, by the name a fault would take.
+  control_.on("GET", "/requests", [this](const RecordedRequest&) {
+    json::object counts;
+    for (const auto& name : fault_services()) {
+      const test_support::FakeHttpServer* server = fault_target(name);
+      json::object by_name;
+      for (const auto& request : server->requests()) {
+        const std::string key = server->fault_name(request);
+        by_name[key] = (by_name.contains(key) ? by_name[key].as_int64() : 0) + 1;
+      }
+      counts[name] = std::move(by_name);
+    }
+    return FakeReply::json(json::serialize(counts));
+  });
   control_.on("DELETE", "/faults", [this](const RecordedRequest&) {
     for (const auto& name : fault_services()) fault_target(name)->clear_faults();
     return FakeReply::json(R"({"ok":true})");

@@ -532,6 +532,15 @@ void FakeHttpServer::clear_faults() {
   state_->script->end_hangs_locked(nullptr);
 }
 
+std::string FakeHttpServer::fault_name(const RecordedRequest& request) const {
+  std::function<std::string(const RecordedRequest&)> key;
+  {
+    std::lock_guard lock(state_->script->mutex);
+    key = state_->script->fault_key;
+  }
+  return key ? key(request) : request.method + " " + request.path();
+}
+
 void FakeHttpServer::set_fault_key(std::function<std::string(const RecordedRequest&)> key) {
   std::lock_guard lock(state_->script->mutex);
   state_->script->fault_key = std::move(key);

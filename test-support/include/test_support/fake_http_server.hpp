@@ -120,6 +120,8 @@ class FakeHttpServer {
   void clear_faults();
   /// How a request is named for `set_fault`; "METHOD /path" unless set.
   void set_fault_key(std::function<std::string(const RecordedRequest&)> key);
+  /// The name a request goes by for `set_fault`.
+  std::string fault_name(const RecordedRequest& request) const;
 
   std::vector<RecordedRequest> requests() const;
   std::size_t connections() const;
