@@ -93,7 +93,7 @@ boost::asio::awaitable<result<MirelQuoteResponse, MirelQuoteError>> MirelQuoteCl
     auto decoded = quote::check_status_code_and_deserialize(*response);
     if (decoded) co_return R(std::move(*decoded));
 
-    ClientError client_error = std::move(decoded.error());
+    ClientError client_error = decoded.error();
     client_error.body = redact(std::move(client_error.body));
     client_error.error = redact(std::move(client_error.error));
     const std::string text = client_error.to_string();
