@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/fake_http_server.hpp"
+#include "test_support/loopback_port.hpp"
 #include "test_support/run.hpp"
 
 namespace {
@@ -37,13 +38,6 @@ std::shared_ptr<Client> make_client(ClientOptions options = {}) {
 
 boost::system::result<http_client::Response, http_client::Error> send(Client& client, Request request) {
   return test_support::run(client.send(std::move(request)));
-}
-
-// A port on which nothing listens: bound once, then closed.
-std::uint16_t closed_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
 }
 
 std::string gzip(const std::string& text) {
@@ -187,7 +181,7 @@ TEST(HttpClient, FailuresAreTypedAndNameOnlySchemeHostAndPort) {
   ClientOptions small_decoded = small_body;
   const std::vector<FailureCase> cases = {
       {"connection refused",
-       [](FakeHttpServer&) { return "http://user:secret@127.0.0.1:" + std::to_string(closed_port()) + "/secret?key=secret"; },
+       [](FakeHttpServer&) { return "http://user:secret@127.0.0.1:" + std::to_string(test_support::unused_loopback_port()) + "/secret?key=secret"; },
        {}, ErrorCode::connect},
       {"no reply before the time-out",
        [](FakeHttpServer& s) {
