@@ -1,6 +1,6 @@
 #pragma once
 // What the error-reader suites share: the two reading modes, reading a JSON text in one of
-// them, the row of the every-kind tables, and the list of names an unknown variant is told.
+// them, and the checks of the every-kind and the refusal tables.
 #include <cstddef>
 #include <span>
 #include <string>
@@ -62,18 +62,6 @@ void expect_refusals(std::span<const RefusalCase> cases) {
     EXPECT_EQ(v ? std::string() : v.error().message(), c.value_mode) << c.json;
     EXPECT_EQ(b ? std::string() : b.error().message(), c.buffered_mode) << c.json;
   }
-}
-
-/// "one of `A`, `B`, …": the variants an unknown name is refused with.
-inline std::string all_names(std::span<const std::string_view> names) {
-  std::string s = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) s += ", ";
-    s += '`';
-    s += names[i];
-    s += '`';
-  }
-  return s;
 }
 
 }  // namespace error_reading

@@ -106,7 +106,7 @@ TEST(InstructionError, DataCarryingKinds) {
             "Provided seeds do not result in a valid address");
 }
 
-std::string all_names() { return error_reading::all_names(instruction_error_names()); }
+std::string all_names() { return json_record::expected_names(instruction_error_names()); }
 
 TEST(InstructionError, ReaderRefusals) {
   using Case = error_reading::RefusalCase;

@@ -100,7 +100,7 @@ TEST(TransactionError, BuiltValuesMatchReadOnes) {
   EXPECT_NE(TransactionError::duplicate_instruction(1), TransactionError::duplicate_instruction(2));
 }
 
-std::string all_names() { return error_reading::all_names(transaction_error_names()); }
+std::string all_names() { return json_record::expected_names(transaction_error_names()); }
 
 TEST(TransactionError, ReaderRefusalsInBothModes) {
   using Case = error_reading::RefusalCase;
