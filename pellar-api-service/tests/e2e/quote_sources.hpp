@@ -4,14 +4,15 @@
 // a reader of what the sources were asked.
 #include <string>
 
+#include "models/token_addresses.hpp"
+
 namespace e2e::quote_sources {
 
-inline constexpr const char* kSolanaUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
-inline constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
+using models_test::kSolanaUsdc;
+using models_test::kSuiUsdc;
+using models_test::kWrappedSol;
+inline constexpr const char* kSui = models_test::kSuiFull;
 inline constexpr const char* kWeth = "0x4200000000000000000000000000000000000006";
-inline constexpr const char* kSuiUsdc =
-    "0xdba34672e30cb065b1f93e3ab55318768fd6fef66c15942c9f7cb846e2f900e7::usdc::USDC";
-inline constexpr const char* kSui = "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI";
 
 /// A mirel quote of Solana USDC into wrapped SOL with `out_amount` as its output.
 inline std::string mirel_reply(const std::string& out_amount) {
