@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/amqp_test_support.hpp"
+#include "test_support/broker_publisher.hpp"
 #include "test_support/manual_clock.hpp"
 #include "test_support/services.hpp"
 
@@ -57,14 +58,6 @@ BasicProperties dedup_header(const std::string& value) {
   return p;
 }
 
-FieldTable intent_arguments() {
-  FieldTable t;
-  (void)t.insert("x-message-deduplication", true);
-  (void)t.insert("x-cache-size", std::int64_t{10000});
-  (void)t.insert("x-cache-ttl", std::int64_t{60000});
-  return t;
-}
-
 TEST(AmqpBrokerRestartTest, MessageSentWhileBrokerIsDownIsLoggedOrDeliveredOnceItIsBack) {
   std::string url;
   PELLAR_REQUIRE_SERVICE(url, test_support::kAmqpUrlVar);
@@ -75,7 +68,7 @@ TEST(AmqpBrokerRestartTest, MessageSentWhileBrokerIsDownIsLoggedOrDeliveredOnceI
   RestartingClock clock(*start);
   const auto exchange = test_support::unique_name("restart");
   const auto queue = test_support::unique_name("restart-queue");
-  auto created = amqp_test::run(AmqpPublisher::create(clock, ExchangeKind::Direct, url, exchange, intent_arguments()));
+  auto created = amqp_test::run(AmqpPublisher::create(clock, ExchangeKind::Direct, url, exchange, test_support::intent_exchange_arguments()));
   ASSERT_TRUE(created) << created.error().message;
   auto& publisher = *created;
   {

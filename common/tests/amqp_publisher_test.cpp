@@ -15,17 +15,10 @@ using common::amqp::FieldTable;
 using common::amqp::LongString;
 using common::clients::amqp_publisher::AmqpPublisher;
 using common::clients::amqp_publisher::AmqpPublisherOptions;
+using test_support::intent_exchange_arguments;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-FieldTable intent_arguments() {
-  FieldTable t;
-  (void)t.insert("x-message-deduplication", true);
-  (void)t.insert("x-cache-size", std::int64_t{10000});
-  (void)t.insert("x-cache-ttl", std::int64_t{60000});
-  return t;
-}
 
 BasicProperties dedup_header(const std::string& value) {
   FieldTable headers;
@@ -35,14 +28,7 @@ BasicProperties dedup_header(const std::string& value) {
   return p;
 }
 
-class AmqpPublisherTest : public test_support::BrokerTest {
- protected:
-  AmqpPublisher make(ExchangeKind kind, const std::string& name, FieldTable args) {
-    auto created = amqp_test::run(AmqpPublisher::create(clock_, kind, url_, name, std::move(args)));
-    if (!created) throw std::runtime_error(created.error().message);
-    return std::move(*created);
-  }
-};
+class AmqpPublisherTest : public test_support::BrokerTest {};
 
 // What rabbitmqctl shows for the two exchanges the service declares.
 TEST_F(AmqpPublisherTest, DeclaresDurableExchangesWithOrderedArguments) {
@@ -54,12 +40,12 @@ TEST_F(AmqpPublisherTest, DeclaresDurableExchangesWithOrderedArguments) {
     std::string expected_line_tail;
   } cases[] = {
       {ExchangeKind::Fanout, FieldTable{}, "\tfanout\ttrue\t[]"},
-      {ExchangeKind::Direct, intent_arguments(),
+      {ExchangeKind::Direct, intent_exchange_arguments(),
        "\tdirect\ttrue\t[{\"x-message-deduplication\",true},{\"x-cache-size\",10000},{\"x-cache-ttl\",60000}]"},
   };
   for (auto& c : cases) {
     auto name = exchange("declare");
-    make(c.kind, name, c.args);
+    make_publisher(c.kind, name, c.args);
     auto [ok, out] = test_support::shell(rabbitmqctl + " list_exchanges -q --no-table-headers name type durable arguments");
     ASSERT_TRUE(ok) << out;
     EXPECT_THAT(out, HasSubstr(name + c.expected_line_tail + "\n")) << out;
@@ -68,7 +54,7 @@ TEST_F(AmqpPublisherTest, DeclaresDurableExchangesWithOrderedArguments) {
 
 TEST_F(AmqpPublisherTest, DirectMessageArrivesWithBodyHeaderAndRoutingKey) {
   auto name = exchange("intent");
-  auto publisher = make(ExchangeKind::Direct, name, intent_arguments());
+  auto publisher = make_publisher(ExchangeKind::Direct, name, intent_exchange_arguments());
   auto queue = queue_bound_to(name, "101");
   auto other = queue_bound_to(name, "900");
 
@@ -97,7 +83,7 @@ TEST_F(AmqpPublisherTest, DirectMessageArrivesWithBodyHeaderAndRoutingKey) {
 
 TEST_F(AmqpPublisherTest, FanoutDeliversOneMessagePerEventWithEmptyRoutingKey) {
   auto name = exchange("checkpoint");
-  auto publisher = make(ExchangeKind::Fanout, name, FieldTable{});
+  auto publisher = make_publisher(ExchangeKind::Fanout, name, FieldTable{});
   auto a = queue_bound_to(name, "");
   auto b = queue_bound_to(name, "");
   for (std::string event : {"{\"span_id\":\"1\"}", "{\"span_id\":\"2\"}", "{\"span_id\":\"3\"}"}) {
@@ -118,7 +104,7 @@ TEST_F(AmqpPublisherTest, FanoutDeliversOneMessagePerEventWithEmptyRoutingKey) {
 
 TEST_F(AmqpPublisherTest, CallerDeliveryModeIsKept) {
   auto name = exchange("transient");
-  auto publisher = make(ExchangeKind::Fanout, name, FieldTable{});
+  auto publisher = make_publisher(ExchangeKind::Fanout, name, FieldTable{});
   auto q = queue_bound_to(name, "");
   BasicProperties props;
   props.delivery_mode = 1;
@@ -157,7 +143,7 @@ TEST_F(AmqpPublisherTest, ConstructionFailuresNameTheDeclarationAndHideTheUrl) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
     amqp_test::LogCapture logs;
-    auto created = amqp_test::run(AmqpPublisher::create(clock_, c.kind, c.url, c.exchange, intent_arguments()));
+    auto created = amqp_test::run(AmqpPublisher::create(clock_, c.kind, c.url, c.exchange, intent_exchange_arguments()));
     ASSERT_FALSE(created);
     EXPECT_THAT(created.error().message, StartsWith("[AmqpPublisherClient] Failed to declare exchange: "));
     EXPECT_THAT(created.error().message, HasSubstr(c.cause_part));
@@ -210,7 +196,7 @@ TEST_F(AmqpPublisherTest, UnroutableMessageCountsAsPublishedWithOneWarning) {
 
 TEST_F(AmqpPublisherTest, PublishToDeletedExchangeFailsWithTheBrokersReason) {
   auto name = exchange("deleted");
-  auto publisher = make(ExchangeKind::Fanout, name, FieldTable{});
+  auto publisher = make_publisher(ExchangeKind::Fanout, name, FieldTable{});
   client_->delete_exchange(name);
   amqp_test::LogCapture logs;
   auto sent = amqp_test::run(publisher.publish_message(std::string_view("{}"), std::nullopt, BasicProperties{}));

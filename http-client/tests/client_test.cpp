@@ -1,7 +1,5 @@
 #include "http_client/client.hpp"
 
-#include <zlib.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_support/compress.hpp"
 #include "test_support/fake_http_server.hpp"
+#include "test_support/loopback_port.hpp"
 #include "test_support/run.hpp"
 
 namespace {
@@ -39,26 +39,7 @@ boost::system::result<http_client::Response, http_client::Error> send(Client& cl
   return test_support::run(client.send(std::move(request)));
 }
 
-// A port on which nothing listens: bound once, then closed.
-std::uint16_t closed_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
-
-std::string gzip(const std::string& text) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(text.size() + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using test_support::gzip;
 
 TEST(HttpClient, SendsMethodTargetQueryHeadersAndBodyAndReadsTheReply) {
   FakeHttpServer server;
@@ -187,7 +168,7 @@ TEST(HttpClient, FailuresAreTypedAndNameOnlySchemeHostAndPort) {
   ClientOptions small_decoded = small_body;
   const std::vector<FailureCase> cases = {
       {"connection refused",
-       [](FakeHttpServer&) { return "http://user:secret@127.0.0.1:" + std::to_string(closed_port()) + "/secret?key=secret"; },
+       [](FakeHttpServer&) { return "http://user:secret@127.0.0.1:" + std::to_string(test_support::unused_loopback_port()) + "/secret?key=secret"; },
        {}, ErrorCode::connect},
       {"no reply before the time-out",
        [](FakeHttpServer& s) {

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "http/test_client.hpp"
+#include "test_support/loopback_port.hpp"
 
 namespace {
 
@@ -79,14 +80,8 @@ TEST_F(ServiceApplicationTest, PermissiveCors) {
   EXPECT_FALSE(plain.header("access-control-allow-origin"));
 }
 
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 TEST(RunHttpServer, ServesUntilTheTerminateSignal) {
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = test_support::unused_loopback_port();
   boost::system::result<void, std::string> result = std::string("not finished");
   std::thread runner([&] {
     result = server::run_http_server({.port = port, .workers = 1}, nullptr, models::setup_prometheus_metrics({}));

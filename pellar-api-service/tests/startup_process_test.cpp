@@ -32,6 +32,7 @@
 #include "test_support/fake_http_server.hpp"
 #include "test_support/fake_rpc_node.hpp"
 #include "test_support/keeper_key.hpp"
+#include "test_support/loopback_port.hpp"
 #include "test_support/services.hpp"
 
 namespace {
@@ -80,19 +81,6 @@ class Child : public test_support::ChildProcess {
   Child(const fs::path& dir, const fs::path& cwd, const Env& env, const std::vector<std::string>& args = {})
       : ChildProcess(executable(), dir, cwd, env, args) {}
 };
-
-// A port that was free a moment ago.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // One GET on a fresh connection; nothing when the port does not answer yet.
 std::optional<std::string> http_get(std::uint16_t port, const std::string& path) {
@@ -229,7 +217,7 @@ TEST_F(ServiceProcess, ADotenvFileStopsAtItsFirstMalformedLine) {
 TEST_F(ServiceProcess, ServesHealthLogsAsAskedAndStopsCleanlyOnTerminate) {
   std::string amqp_url;
   PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = test_support::unused_loopback_port();
   Env env = serving_environment();
   use_broker(env, amqp_url);
   env["API_PORT"] = std::to_string(port);
@@ -294,7 +282,7 @@ TEST_F(ServiceProcess, DeclaresBothExchangesOnTheBrokerBeforeServing) {
   std::string amqp_url, rabbitmqctl;
   PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
   PELLAR_REQUIRE_SERVICE(rabbitmqctl, test_support::kRabbitmqctlVar);
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = test_support::unused_loopback_port();
   Env env = serving_environment();
   use_broker(env, amqp_url);
   env["API_PORT"] = std::to_string(port);
@@ -327,7 +315,7 @@ TEST_F(ServiceProcess, StartsTheTokenListAndChainAccountSyncJobs) {
   node.set_result("getProgramAccounts", boost::json::array());
   test_support::FakeHttpServer token_list;
   token_list.on("GET", "/optimism.tokenlist.json", {test_support::FakeReply::json(R"({"tokens":[]})")});
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = test_support::unused_loopback_port();
   Env env = serving_environment();
   use_broker(env, amqp_url);
   env["API_PORT"] = std::to_string(port);
@@ -366,7 +354,7 @@ TEST_F(ServiceProcess, StartsTheTokenListAndChainAccountSyncJobs) {
 TEST_F(ServiceProcess, APublisherThatCannotBeSetUpEndsStartUpBeforeThePortIsBound) {
   std::string amqp_url;
   PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
-  const std::string unreachable = "amqp://pellar:s3cr3t-broker-pw@127.0.0.1:" + std::to_string(free_port()) + "/%2f";
+  const std::string unreachable = "amqp://pellar:s3cr3t-broker-pw@127.0.0.1:" + std::to_string(test_support::unused_loopback_port()) + "/%2f";
   struct Case {
     const char* label;
     bool reachable;
@@ -386,7 +374,7 @@ TEST_F(ServiceProcess, APublisherThatCannotBeSetUpEndsStartUpBeforeThePortIsBoun
     } else {
       env["INTENT_EXECUTION_AMQP_URL"] = unreachable;
     }
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = test_support::unused_loopback_port();
     env["API_PORT"] = std::to_string(port);
     env["SPDLOG_LEVEL"] = "info";  // the server logs its listening line at info
     env["NO_COLOR"] = "1";
@@ -432,7 +420,7 @@ TEST_F(ServiceProcess, AnInvalidKeeperKeyEndsStartUpBeforeBindingWithoutShowingT
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = test_support::unused_loopback_port();
     Env env = serving_environment();
     env["API_PORT"] = std::to_string(port);
     env["TARVO_KEEPER_KEYPAIR"] = c.text;

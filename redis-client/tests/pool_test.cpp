@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "redis_client/client.hpp"
+#include "test_support/loopback_port.hpp"
 #include "test_support/run.hpp"
 #include "test_support/services.hpp"
 
@@ -231,12 +232,7 @@ TEST(RedisPoolTlsTest, RefusesAServerItCannotVerify) {
 }
 
 TEST(RedisPoolFailureTest, ClosedPortFailsToConnect) {
-  std::uint16_t port = 0;
-  {
-    boost::asio::io_context io;
-    tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
-    port = probe.local_endpoint().port();
-  }
+  const std::uint16_t port = test_support::unused_loopback_port();
   auto pool = make_pool("redis://:pw-not-shown@127.0.0.1:" + std::to_string(port));
   ASSERT_TRUE(pool);
   auto reply = run_command(*pool, {"PING"});

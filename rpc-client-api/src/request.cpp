@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <json_record/error.hpp>
+
 namespace tarvo_rpc_client_api::request {
 namespace {
 
@@ -163,22 +165,6 @@ constexpr std::array<std::string_view, kRequestKindCount> kKindNames = {
     "GetEpochValidators",
 };
 
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 RpcRequest RpcRequest::custom(std::string method) {
@@ -193,7 +179,7 @@ std::string_view RpcRequest::method() const noexcept {
 }
 
 std::string RpcRequest::debug() const {
-  if (kind_ == RpcRequestKind::Custom) return "Custom { method: " + quote(custom_method_) + " }";
+  if (kind_ == RpcRequestKind::Custom) return "Custom { method: " + json_record::debug_quote(custom_method_) + " }";
   return std::string(kind_name(kind_));
 }
 

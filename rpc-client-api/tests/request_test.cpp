@@ -62,6 +62,8 @@ TEST(RpcRequest, CustomCarriesItsOwnMethodText) {
   EXPECT_EQ(request.debug(), R"(Custom { method: "getFancyThing \"v2\"" })");
   EXPECT_NE(request, RpcRequest::custom("other"));
   EXPECT_EQ(request, RpcRequest::custom("getFancyThing \"v2\""));
+  // The debug form quotes as every other debug form does, control characters included.
+  EXPECT_EQ(RpcRequest::custom("a\tb\x01\\").debug(), R"(Custom { method: "a\tb\u{1}\\" })");
 }
 
 }  // namespace

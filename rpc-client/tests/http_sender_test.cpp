@@ -15,6 +15,7 @@
 
 #include "test_support/log_capture.hpp"
 #include "test_support/fake_rpc_node.hpp"
+#include "test_support/loopback_port.hpp"
 #include "test_support/manual_clock.hpp"
 #include "test_support/run.hpp"
 
@@ -309,12 +310,7 @@ TEST_F(HttpSenderTest, NodeUnhealthyDataIsReadWhenPresent) {
 }
 
 TEST_F(HttpSenderTest, TransportFailuresAreNotRetriedAndNameOnlyTheOrigin) {
-  std::uint16_t port = 0;
-  {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-    port = acceptor.local_endpoint().port();
-  }
+  const std::uint16_t port = test_support::unused_loopback_port();
   HttpSender sender("http://127.0.0.1:" + std::to_string(port) + "/secret-key?api-key=secret", 30s, client_, clock_);
   auto result = test_support::run(sender.send(RpcRequestKind::GetHealth, params("[]")));
   ASSERT_FALSE(result.has_value());

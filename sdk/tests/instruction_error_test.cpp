@@ -1,29 +1,19 @@
 #include <tarvo_instruction/error.hpp>
 
-#include <json_record/json_record.hpp>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "error_reading.hpp"
 
 namespace tarvo_instruction::error {
 namespace {
 
+using error_reading::KindCase;
+using error_reading::kModes;
 using json_record::ReadContext;
 
-const ReadContext kModes[] = {ReadContext::parsed_value(), ReadContext::buffered()};
-
-json_record::Result<InstructionError> read_text(std::string_view text, ReadContext ctx) {
-  auto v = json_record::parse(text);
-  EXPECT_TRUE(v) << text;
-  return read_instruction_error(*v, ctx);
-}
-
-struct KindCase {
-  const char* json;
-  const char* message;
-  const char* debug;
-};
+constexpr auto read_text = &error_reading::read_parsed<InstructionError>;
 
 // Every kind, in index order, with its display text and debug form.
 const KindCase kKinds[] = {
@@ -86,16 +76,7 @@ const KindCase kKinds[] = {
 TEST(InstructionError, EveryKindTextAndDebugForm) {
   static_assert(std::size(kKinds) == INSTRUCTION_ERROR_KIND_COUNT);
   ASSERT_EQ(instruction_error_names().size(), INSTRUCTION_ERROR_KIND_COUNT);
-  for (std::size_t i = 0; i < std::size(kKinds); ++i) {
-    for (auto ctx : kModes) {
-      auto e = read_text(kKinds[i].json, ctx);
-      ASSERT_TRUE(e) << kKinds[i].json << ": " << e.error().message();
-      EXPECT_EQ(e->index(), i) << kKinds[i].json;
-      EXPECT_EQ(e->message(), kKinds[i].message);
-      EXPECT_EQ(e->debug(), kKinds[i].debug);
-      EXPECT_EQ(e->name(), instruction_error_names()[i]);
-    }
-  }
+  error_reading::expect_every_kind<InstructionError>(kKinds, instruction_error_names());
 }
 
 TEST(InstructionError, DataCarryingKinds) {
@@ -125,23 +106,10 @@ TEST(InstructionError, DataCarryingKinds) {
             "Provided seeds do not result in a valid address");
 }
 
-std::string all_names() {
-  std::string s = "one of ";
-  for (std::size_t i = 0; i < instruction_error_names().size(); ++i) {
-    if (i) s += ", ";
-    s += '`';
-    s += instruction_error_names()[i];
-    s += '`';
-  }
-  return s;
-}
+std::string all_names() { return json_record::expected_names(instruction_error_names()); }
 
 TEST(InstructionError, ReaderRefusals) {
-  struct Case {
-    const char* json;
-    std::string value_mode;  // empty: reads
-    std::string buffered_mode;
-  };
+  using Case = error_reading::RefusalCase;
   const std::string unknown = "unknown variant `invalidArgument`, expected " + all_names();
   const Case cases[] = {
       {R"("invalidArgument")", unknown, unknown},
@@ -170,12 +138,7 @@ TEST(InstructionError, ReaderRefusals) {
       {R"({"BorshIoError": 5})", "invalid type: integer `5`, expected a string",
        "invalid type: integer `5`, expected a string"},
   };
-  for (const auto& c : cases) {
-    auto v = read_text(c.json, ReadContext::parsed_value());
-    auto b = read_text(c.json, ReadContext::buffered());
-    EXPECT_EQ(v ? std::string() : v.error().message(), c.value_mode) << c.json;
-    EXPECT_EQ(b ? std::string() : b.error().message(), c.buffered_mode) << c.json;
-  }
+  error_reading::expect_refusals<InstructionError>(cases);
   // one key twice: the parsed value holds the later value
   auto twice = read_text(R"({"Custom": 1, "Custom": 2})", ReadContext::parsed_value());
   ASSERT_TRUE(twice);

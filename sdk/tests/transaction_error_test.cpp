@@ -1,30 +1,20 @@
 #include <tarvo_transaction_error/transaction_error.hpp>
 
-#include <json_record/json_record.hpp>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "error_reading.hpp"
 
 namespace tarvo_transaction_error {
 namespace {
 
+using error_reading::KindCase;
+using error_reading::kModes;
 using json_record::ReadContext;
 using tarvo_instruction::error::InstructionError;
 
-const ReadContext kModes[] = {ReadContext::parsed_value(), ReadContext::buffered()};
-
-json_record::Result<TransactionError> read_text(std::string_view text, ReadContext ctx) {
-  auto v = json_record::parse(text);
-  EXPECT_TRUE(v) << text;
-  return read_transaction_error(*v, ctx);
-}
-
-struct KindCase {
-  const char* json;
-  const char* message;
-  const char* debug;
-};
+constexpr auto read_text = &error_reading::read_parsed<TransactionError>;
 
 // Every kind, in index order, with its display text and debug form.
 const KindCase kKinds[] = {
@@ -77,16 +67,7 @@ const KindCase kKinds[] = {
 TEST(TransactionError, EveryKindTextAndDebugForm) {
   static_assert(std::size(kKinds) == TRANSACTION_ERROR_KIND_COUNT);
   ASSERT_EQ(transaction_error_names().size(), TRANSACTION_ERROR_KIND_COUNT);
-  for (std::size_t i = 0; i < std::size(kKinds); ++i) {
-    for (auto ctx : kModes) {
-      auto e = read_text(kKinds[i].json, ctx);
-      ASSERT_TRUE(e) << kKinds[i].json << ": " << e.error().message();
-      EXPECT_EQ(e->index(), i) << kKinds[i].json;
-      EXPECT_EQ(e->message(), kKinds[i].message);
-      EXPECT_EQ(e->debug(), kKinds[i].debug);
-      EXPECT_EQ(e->name(), transaction_error_names()[i]);
-    }
-  }
+  error_reading::expect_every_kind<TransactionError>(kKinds, transaction_error_names());
 }
 
 TEST(TransactionError, BuiltValuesMatchReadOnes) {
@@ -119,23 +100,10 @@ TEST(TransactionError, BuiltValuesMatchReadOnes) {
   EXPECT_NE(TransactionError::duplicate_instruction(1), TransactionError::duplicate_instruction(2));
 }
 
-std::string all_names() {
-  std::string s = "one of ";
-  for (std::size_t i = 0; i < transaction_error_names().size(); ++i) {
-    if (i) s += ", ";
-    s += '`';
-    s += transaction_error_names()[i];
-    s += '`';
-  }
-  return s;
-}
+std::string all_names() { return json_record::expected_names(transaction_error_names()); }
 
 TEST(TransactionError, ReaderRefusalsInBothModes) {
-  struct Case {
-    const char* json;
-    std::string value_mode;  // empty: reads
-    std::string buffered_mode;
-  };
+  using Case = error_reading::RefusalCase;
   const std::string tuple = "tuple variant TransactionError::InstructionError";
   const std::string rent = "struct variant TransactionError::InsufficientFundsForRent";
   const std::string restricted = "struct variant TransactionError::ProgramExecutionTemporarilyRestricted";
@@ -195,12 +163,7 @@ TEST(TransactionError, ReaderRefusalsInBothModes) {
       both(R"({"InsufficientFundsForRent": {"account_index": 1.0}})",
            "invalid type: floating point `1.0`, expected u8"),
   };
-  for (const auto& c : cases) {
-    auto v = read_text(c.json, ReadContext::parsed_value());
-    auto b = read_text(c.json, ReadContext::buffered());
-    EXPECT_EQ(v ? std::string() : v.error().message(), c.value_mode) << c.json;
-    EXPECT_EQ(b ? std::string() : b.error().message(), c.buffered_mode) << c.json;
-  }
+  error_reading::expect_refusals<TransactionError>(cases);
   EXPECT_TRUE(all_names().ends_with(", `UnsupportedProgramUpdateInBatchedTransaction`"));
 
   // a repeated account_index in a parsed value keeps the later one

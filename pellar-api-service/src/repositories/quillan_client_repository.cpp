@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "helpers/text_result.hpp"
 #include "http_client/status.hpp"
 #include "http_client/client.hpp"
 #include "json_record/json_record.hpp"
@@ -14,19 +15,7 @@
 namespace repositories::quillan_client_repository {
 
 using boost::system::result;
-
-namespace {
-
-// The value types are records, so failures are built explicitly.
-struct Failure {
-  std::string text;
-  template <class T>
-  operator result<T, std::string>() && {
-    return {boost::system::in_place_error, std::move(text)};
-  }
-};
-
-}  // namespace
+using helpers::text_result::failure;
 
 result<QuillanClientRepository, std::string> QuillanClientRepository::create(const config::AppConfig& config,
                                                                              pellar_runtime::Clock& clock,
@@ -51,28 +40,28 @@ boost::asio::awaitable<result<TokenPrice, std::string>> QuillanClientRepository:
   info_request.query = {{"tarvoMint", mint}};
   info_request.timeout = request_timeout_;
   auto info_reply = co_await http_->send(std::move(info_request));
-  if (!info_reply) co_return Failure{info_reply.error().message};
+  if (!info_reply) co_return failure(info_reply.error().message);
   // Whatever the status, the body is read for the token's record.
   auto info = json_record::read_text<TokenInfo>(info_reply->body);
   if (!info) {
-    co_return Failure{"Failed to get token info from client-api due to: " +
-                      http_client::body_decode_error(*info_reply, info.error().message()).message};
+    co_return failure("Failed to get token info from client-api due to: " +
+                      http_client::body_decode_error(*info_reply, info.error().message()).message);
   }
 
   http_client::Request price_request = http_client::Request::get(quillan_api_url_ + "/simple-price");
   price_request.query = {{"addresses", info->origin_chain_mint}, {"chainId", std::to_string(info->origin_chain_id)}};
   price_request.timeout = request_timeout_;
   auto price_reply = co_await http_->send(std::move(price_request));
-  if (!price_reply) co_return Failure{price_reply.error().message};
+  if (!price_reply) co_return failure(price_reply.error().message);
   auto prices = json_record::read_text<std::map<std::string, PriceData>>(price_reply->body);
-  if (!prices) co_return Failure{http_client::body_decode_error(*price_reply, prices.error().message()).message};
+  if (!prices) co_return failure(http_client::body_decode_error(*price_reply, prices.error().message()).message);
   auto entry = prices->find(info->origin_chain_mint);
-  if (entry == prices->end()) co_return Failure{"No price data found for token " + mint};
+  if (entry == prices->end()) co_return failure("No price data found for token " + mint);
   // A price that is zero, negative or not finite would price a withdrawal at nothing or
   // at infinity: refused.
   const double value = entry->second.value;
   if (!std::isfinite(value) || value <= 0) {
-    co_return Failure{"Invalid price for token " + mint + ": " + json_record::format_double(value)};
+    co_return failure("Invalid price for token " + mint + ": " + json_record::format_double(value));
   }
   co_return TokenPrice{std::move(entry->second), info->decimals};
 }
@@ -81,14 +70,14 @@ boost::asio::awaitable<result<ChainStatuses, std::string>> QuillanClientReposito
   http_client::Request request = http_client::Request::get(liquidity_api_url_ + "/liquidity");
   request.timeout = request_timeout_;
   auto reply = co_await http_->send(std::move(request));
-  if (!reply) co_return Failure{reply.error().message};
+  if (!reply) co_return failure(reply.error().message);
   if (!reply->success()) {
-    co_return Failure{"Liquidity API returned HTTP " + http_client::status_with_reason(reply->status)};
+    co_return failure("Liquidity API returned HTTP " + http_client::status_with_reason(reply->status));
   }
   auto response = json_record::read_text<LiquidityApiResponse>(reply->body);
   if (!response) {
-    co_return Failure{"Failed to deserialize liquidity API response: " +
-                      http_client::body_decode_error(*reply, response.error().message()).message};
+    co_return failure("Failed to deserialize liquidity API response: " +
+                      http_client::body_decode_error(*reply, response.error().message()).message);
   }
   ChainStatuses statuses;
   for (auto& chain : response->chains) statuses.insert_or_assign(chain.chain_id, std::move(chain.status));

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/helpers/tarvo_helper.hpp"
+#include "helpers/text_result.hpp"
 #include "http_client/client.hpp"
 #include "json_record/json_record.hpp"
 #include "omnichain_ledger_common/chain_id.hpp"
@@ -16,6 +17,7 @@ namespace repositories::quote_repository {
 
 namespace u256 = tarvo_cross_chain_primitives::types::u256;
 using boost::system::result;
+using helpers::text_result::failure;
 using models::swap::SwapSideDirection;
 
 namespace {
@@ -33,15 +35,6 @@ result<Legs, std::string> legs_of(const RequestSwapBody& body) {
   if (body.side == SwapSideDirection::Buy) return Legs{std::move(*usdc), body.target_token_address};
   return Legs{body.target_token_address, std::move(*usdc)};
 }
-
-// A failure text as the result of a call whose value type is also constructible from text.
-struct Failure {
-  std::string text;
-  template <class T>
-  operator result<T, std::string>() && {
-    return {boost::system::in_place_error, std::move(text)};
-  }
-};
 
 }  // namespace
 
@@ -97,11 +90,11 @@ std::string QuoteRepository::redact(std::string text) const {
 boost::asio::awaitable<result<EvmQuoteResponse, std::string>> QuoteRepository::get_evm_quote(RequestSwapBody body,
                                                                                            std::uint32_t chain_id) const {
   auto legs = legs_of(body);
-  if (!legs) co_return Failure{legs.error()};
+  if (!legs) co_return failure(legs.error());
   const auto chain = omnichain_ledger_common::chain_id::from_u32(chain_id);
-  if (!chain) co_return Failure{"Failed to parse chain id: " + std::to_string(chain_id)};
+  if (!chain) co_return failure("Failed to parse chain id: " + std::to_string(chain_id));
   auto network = omnichain_ledger_common::chain_id::to_string(*chain);
-  if (!network) co_return Failure{"Failed to parse chain id: " + std::to_string(chain_id)};
+  if (!network) co_return failure("Failed to parse chain id: " + std::to_string(chain_id));
 
   http_client::Request request = http_client::Request::get(evm_swap_aggregator_url_ + "/swap");
   request.query = {
@@ -116,25 +109,25 @@ boost::asio::awaitable<result<EvmQuoteResponse, std::string>> QuoteRepository::g
   };
   request.timeout = request_timeout_;
   auto reply = co_await http_->send(std::move(request));
-  if (!reply) co_return Failure{redact(reply.error().message)};
+  if (!reply) co_return failure(redact(reply.error().message));
   // The status is not looked at: an answer is read for what its body holds.
   auto value = json_record::parse(reply->body);
-  if (!value) co_return Failure{redact(http_client::body_decode_error(*reply, value.error().message()).message)};
+  if (!value) co_return failure(redact(http_client::body_decode_error(*reply, value.error().message()).message));
   auto aggregator = models::swap::model::read_evm_swap_aggregator_response(*value);
   if (!aggregator) {
     std::string text = redact("Failed to get quote from evm swap aggregator due to: " + aggregator.error().message());
     spdlog::error("{}", text);
-    co_return Failure{std::move(text)};
+    co_return failure(std::move(text));
   }
-  if (aggregator->aggregators.empty()) co_return Failure{std::string("No route available in evm aggregator response")};
+  if (aggregator->aggregators.empty()) co_return failure(std::string("No route available in evm aggregator response"));
   const std::size_t count = aggregator->aggregators.size();
   const std::size_t chosen = std::min(choose_route_(count), count - 1);
   const auto& route = aggregator->aggregators[chosen].data;
 
   auto amount_out = u256::parse_decimal(aggregator->data.avg_buy_token_amount);
-  if (!amount_out) co_return Failure{std::string(u256::message(amount_out.error()))};
+  if (!amount_out) co_return failure(std::string(u256::message(amount_out.error())));
   auto amount_in = u256::parse_decimal(body.amount_in);
-  if (!amount_in) co_return Failure{std::string(u256::message(amount_in.error()))};
+  if (!amount_in) co_return failure(std::string(u256::message(amount_in.error())));
 
   EvmQuoteResponse quote;
   quote.amount_in = *amount_in;
@@ -150,7 +143,7 @@ boost::asio::awaitable<result<EvmQuoteResponse, std::string>> QuoteRepository::g
 
 boost::asio::awaitable<result<SuiQuoteResponse, std::string>> QuoteRepository::get_sui_quote(RequestSwapBody body) const {
   auto legs = legs_of(body);
-  if (!legs) co_return Failure{legs.error()};
+  if (!legs) co_return failure(legs.error());
   json_record::Writer writer;
   writer.begin_object();
   writer.key("inputToken");
@@ -165,16 +158,16 @@ boost::asio::awaitable<result<SuiQuoteResponse, std::string>> QuoteRepository::g
   http_client::Request request = http_client::Request::post_json(sui_swap_aggregator_api_ + "/quote", std::move(writer).take());
   request.timeout = request_timeout_;
   auto reply = co_await http_->send(std::move(request));
-  if (!reply) co_return Failure{"Failed to get sui quote due to: " + reply.error().message};
+  if (!reply) co_return failure("Failed to get sui quote due to: " + reply.error().message);
   if (!reply->success()) {
-    co_return Failure{"SUI quote server responded with bad request: " +
+    co_return failure("SUI quote server responded with bad request: " +
                       json_record::from_utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(reply->body.data()),
-                                                             reply->body.size()))};
+                                                             reply->body.size())));
   }
   auto quote = models::swap::model::read_sui_quote_response(reply->body);
   if (!quote) {
-    co_return Failure{"Failed to parse sui quote response due to: " +
-                      http_client::body_decode_error(*reply, quote.error().message()).message};
+    co_return failure("Failed to parse sui quote response due to: " +
+                      http_client::body_decode_error(*reply, quote.error().message()).message);
   }
   co_return std::move(*quote);
 }

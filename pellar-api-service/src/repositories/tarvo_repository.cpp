@@ -21,6 +21,7 @@
 namespace repositories::tarvo_repository {
 namespace {
 
+using helpers::text_result::failure;
 using tarvo_rpc_client::RpcClient;
 using tarvo_rpc_client_api::CommitmentConfig;
 using tarvo_rpc_client_api::CommitmentLevel;
@@ -81,9 +82,6 @@ Result<T> built_or_error(boost::system::result<T, E> built, std::string_view wha
            std::string(tarvo_pubkey::to_string(built.error()));
   }
 }
-
-// A failed text result (a text is both the value and the error of these results).
-Result<std::string> failed(std::string text) { return {boost::system::in_place_error, std::move(text)}; }
 
 }  // namespace
 
@@ -293,7 +291,7 @@ boost::asio::awaitable<Result<std::string>> TarvoRepository::sign_and_send_tarvo
   const tarvo_sdk::Transaction given = std::move(transaction);
   const auto instruction_map = helpers::tarvo_helper::extract_instruction_id_to_program_id_map(given.message);
   auto keypair = keeper();
-  if (!keypair) co_return failed(keypair.error());
+  if (!keypair) co_return failure(keypair.error());
 
   tarvo_rpc_client_api::RpcSimulateTransactionConfig simulate_config;
   simulate_config.sig_verify = true;
@@ -312,7 +310,7 @@ boost::asio::awaitable<Result<std::string>> TarvoRepository::sign_and_send_tarvo
     if (auto signed_ = working.try_partial_sign({*keypair}, given.message.recentBlockhash); !signed_) {
       std::string text = "Failed to sign tarvo transaction due to: " + signed_.error().message();
       spdlog::error("{}", text);
-      co_return failed(std::move(text));
+      co_return failure(std::move(text));
     }
 
     auto simulation = co_await tx_sending_rpc_client->simulate_transaction_with_config(working, simulate_config);
@@ -324,7 +322,7 @@ boost::asio::awaitable<Result<std::string>> TarvoRepository::sign_and_send_tarvo
       if (simulation->value.err) {
         if (auto bridge_error = helpers::tarvo_helper::extract_bridge_instruction_error_from_simulation_result(
                 simulation->value, instruction_map)) {
-          co_return failed(std::move(*bridge_error));
+          co_return failure(std::move(*bridge_error));
         }
       }
     }
@@ -339,7 +337,7 @@ boost::asio::awaitable<Result<std::string>> TarvoRepository::sign_and_send_tarvo
         if (fetched && fetched->transaction.meta) {
           const auto& meta = *fetched->transaction.meta;
           if (meta.err) {
-            co_return failed("Tarvo transaction submitted and failed due to: Some(" + meta.err->debug() +
+            co_return failure("Tarvo transaction submitted and failed due to: Some(" + meta.err->debug() +
                              ") [on-chain transaction](" + explorer_url + "/tx/" + signature.to_string() + ")");
           }
           spdlog::info("Tarvo transaction submitted at this tx hash: {}", signature.to_string());
@@ -357,7 +355,7 @@ boost::asio::awaitable<Result<std::string>> TarvoRepository::sign_and_send_tarvo
     }
     co_await clock_->sleep(kLandingPause);
   }
-  co_return failed("Failed to submit transaction after max retries");
+  co_return failure("Failed to submit transaction after max retries");
 }
 
 }  // namespace repositories::tarvo_repository

@@ -28,6 +28,7 @@
 #include <tarvo_sdk/transaction.hpp>
 
 #include "config.hpp"
+#include "helpers/text_result.hpp"
 #include "models/tarvo_deposit_tx.hpp"
 #include "pellar_runtime/clock.hpp"
 #include "pellar_runtime/concurrent_map.hpp"
@@ -40,8 +41,7 @@ using p_minter::state::pda::whitelisted_deposit_mint::WhitelistedDepositMint;
 using tarvo_instruction::Instruction;
 using tarvo_pubkey::Pubkey;
 
-template <class T>
-using Result = boost::system::result<T, std::string>;
+using helpers::text_result::Result;
 
 /// The attempts of one landing, the confirmation reads of one attempt, and every pause.
 inline constexpr unsigned kMaxLandingAttempts = 11;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "helpers/text_result.hpp"
 #include "http_client/client.hpp"
 #include "json_record/json_record.hpp"
 #include "omnichain_ledger_common/chain_id.hpp"
@@ -12,14 +13,12 @@ namespace repositories::token_cache_repository {
 namespace jr = json_record;
 using boost::system::result;
 using Fetched = result<TokenMetadata, std::string>;
+using helpers::text_result::failure;
 
 namespace {
 
 constexpr std::string_view kNotFound = "Token metadata not found";
 constexpr std::string_view kInvalidChain = "Invalid chain id provided";
-
-// TokenMetadata is constructible from text, so failures are built explicitly.
-Fetched failure(std::string text) { return {boost::system::in_place_error, std::move(text)}; }
 
 // What an HTTP header value may hold: tab, visible ASCII and space, and bytes past ASCII.
 bool is_header_value(std::string_view text) {

@@ -21,6 +21,7 @@
 #include "chain_rpc/evm.hpp"
 #include "chain_rpc/solana.hpp"
 #include "config.hpp"
+#include "helpers/text_result.hpp"
 #include "http_client/client.hpp"
 #include "pellar_runtime/clock.hpp"
 #include "sui_sdk/sui_client.hpp"
@@ -28,8 +29,7 @@
 
 namespace repositories::transaction_retrieval_repository {
 
-template <class T>
-using Result = boost::system::result<T, std::string>;
+using helpers::text_result::Result;
 
 /// The chains with an EVM client.
 inline constexpr std::uint32_t kBaseChainId = 8453;

@@ -7,24 +7,23 @@
 #include <spdlog/spdlog.h>
 
 namespace services::deposit_addresses {
+
+using helpers::text_result::failure;
+
 boost::asio::awaitable<Result<UserDepositAddressesResponse>> get_or_initialise_user_deposit_addresses(
     const DepositAddressGateways& gateways, std::string user_text) {
-  // Three texts make an address record as well, so failures are marked as such.
-  auto fail = [](std::string text) {
-    return Result<UserDepositAddressesResponse>(boost::system::in_place_error, std::move(text));
-  };
   auto user = Pubkey::from_str(user_text);
-  if (!user) co_return fail("Invalid user key: " + user_text + " is not a base58 public key");
+  if (!user) co_return failure("Invalid user key: " + user_text + " is not a base58 public key");
   auto account = p_deposit_addresses::pda::deposit_addresses_address(p_deposit_addresses::ID, *user);
-  if (!account) co_return fail("Failed to derive deposit addresses account due to: " + account.error().message);
+  if (!account) co_return failure("Failed to derive deposit addresses account due to: " + account.error().message);
 
   auto first = co_await gateways.tarvo.read_account_data(*account);
   if (first) {
     auto read = read_deposit_addresses_account(*account, *first);
-    if (!read) co_return fail(read.error());
+    if (!read) co_return failure(read.error());
     if (!read->sweep_account_is_zero()) {
       auto owned = co_await gateways.sui.is_correct_owner_for_sweep_account(read->addresses.sui_address);
-      if (!owned) co_return fail(owned.error());
+      if (!owned) co_return failure(owned.error());
       if (*owned) co_return usable_addresses(*account, std::move(*read));
     }
   } else if (first.error().not_found) {
@@ -32,7 +31,7 @@ boost::asio::awaitable<Result<UserDepositAddressesResponse>> get_or_initialise_u
                  first.error().text);
   } else {
     // Only an account the node does not have is initialised: a failed read says nothing of it.
-    co_return fail(std::move(first.error().text));
+    co_return failure(std::move(first.error().text));
   }
 
   // Bind the user's sweep account: the one in the bank's table, else a new one.
@@ -40,7 +39,7 @@ boost::asio::awaitable<Result<UserDepositAddressesResponse>> get_or_initialise_u
   if (!found) {
     std::string text = "Failed to verify if user has a sweep account already initialised on SUI due to: " + found.error();
     spdlog::error("{}", text);
-    co_return fail(text);
+    co_return failure(text);
   }
   std::optional<sui_types::base_types::ObjectID> sweep = *found;
   if (!sweep) {
@@ -48,19 +47,19 @@ boost::asio::awaitable<Result<UserDepositAddressesResponse>> get_or_initialise_u
     if (!created) {
       std::string text = "Failed to execute create sweep account for user due to: " + created.error();
       spdlog::error("{}", text);
-      co_return fail(text);
+      co_return failure(text);
     }
     sweep = *created;
   }
 
   auto keeper = gateways.tarvo.keeper_pubkey();
-  if (!keeper) co_return fail(keeper.error());
+  if (!keeper) co_return failure(keeper.error());
   auto instructions = binding_instructions(*keeper, *user, sweep->bytes());
-  if (!instructions) co_return fail(instructions.error());
+  if (!instructions) co_return failure(instructions.error());
   auto transaction = co_await gateways.tarvo.craft_unsigned_tarvo_transaction(std::move(*instructions));
-  if (!transaction) co_return fail(transaction.error());
+  if (!transaction) co_return failure(transaction.error());
   auto signature = co_await gateways.tarvo.sign_and_send_tarvo_transaction(std::move(*transaction));
-  if (!signature) co_return fail(signature.error());
+  if (!signature) co_return failure(signature.error());
   spdlog::info("Successfully binded user sui deposit address to deposit addresses PDA account at this transaction: {}",
                *signature);
 
@@ -68,10 +67,10 @@ boost::asio::awaitable<Result<UserDepositAddressesResponse>> get_or_initialise_u
   if (!second) {
     std::string text = "Failed to re-fetch user deposit address due to: " + second.error();
     spdlog::warn("{}", text);
-    co_return fail(text);
+    co_return failure(text);
   }
   auto read = read_deposit_addresses_account(*account, *second);
-  if (!read) co_return fail(read.error());
+  if (!read) co_return failure(read.error());
   co_return usable_addresses(*account, std::move(*read));
 }
 

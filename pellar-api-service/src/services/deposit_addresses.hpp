@@ -17,13 +17,13 @@
 #include <tarvo_sdk/instruction.hpp>
 
 #include "config.hpp"
+#include "helpers/text_result.hpp"
 #include "models/deposit_addresses/response.hpp"
 #include "repositories/quillan_client_repository.hpp"
 
 namespace services::deposit_addresses {
 
-template <class T>
-using Result = boost::system::result<T, std::string>;
+using helpers::text_result::Result;
 
 using models::deposit_addresses::MultichainDepositAddressesWithStatusResponse;
 using models::deposit_addresses::UserDepositAddressesResponse;

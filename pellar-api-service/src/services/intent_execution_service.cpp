@@ -18,14 +18,10 @@ namespace execution = common::transaction_execution_struct;
 namespace pda_views = common::shared_structs::bridge_program_pda;
 namespace diagnostics = helpers::diagnostic_event_helper;
 using p_bridge::state::pda::RequestAccount;
+using helpers::text_result::failure;
 using p_bridge::state::pda::RequestAccountKind;
 
 namespace {
-
-template <class T = LandedRequest>
-Result<T> failure(std::string text) {
-  return Result<T>(boost::system::in_place_error, std::move(text));
-}
 
 // What tells the swap twin from the withdrawal twin.
 struct Twin {
@@ -44,11 +40,11 @@ constexpr Twin kWithdrawal{events::EventIntent::Withdrawal, RequestAccountKind::
 Result<json_record::Value> account_view(const Twin& twin, std::span<const std::uint8_t> data) {
   if (twin.kind == RequestAccountKind::Swap) {
     auto view = pda_views::BridgeSwapRequestPda::from_program_account(data);
-    if (!view) return failure<json_record::Value>(view.error().message);
+    if (!view) return failure(view.error().message);
     return view->to_json();
   }
   auto view = pda_views::BridgeWithdrawalRequestPda::from_program_account(data);
-  if (!view) return failure<json_record::Value>(view.error().message);
+  if (!view) return failure(view.error().message);
   return view->to_json();
 }
 
@@ -102,7 +98,7 @@ boost::asio::awaitable<Result<LandedRequest>> land_request(const IntentExecution
   co_await pellar_runtime::retry_times(
       *service.clock, kMaxAccountReads, kAccountReadPause, [&](unsigned) -> boost::asio::awaitable<std::optional<bool>> {
         // (No co_await inside a conditional expression: g++ 12 destroys its temporary twice.)
-        Result<std::vector<std::uint8_t>> read = failure<std::vector<std::uint8_t>>(
+        Result<std::vector<std::uint8_t>> read = failure(
             key ? std::string() : std::string(tarvo_pubkey::message(key.error())));
         if (key) read = co_await service.tarvo_repository.get_account_data(*key);
         if (!read) {

@@ -18,6 +18,7 @@
 
 #include "common/shared_structs/checkpoint_event_struct.hpp"
 #include "config.hpp"
+#include "helpers/text_result.hpp"
 #include "models/metrics.hpp"
 #include "pellar_runtime/clock.hpp"
 #include "queues.hpp"
@@ -25,8 +26,7 @@
 
 namespace services::intent_execution_service {
 
-template <class T>
-using Result = boost::system::result<T, std::string>;
+using helpers::text_result::Result;
 
 /// The reads of a created request account (the first and ten retries) and the pause after
 /// each failed one.

@@ -17,6 +17,7 @@ namespace events = common::shared_structs::checkpoint_event_struct;
 namespace execution = common::transaction_execution_struct;
 namespace pda_views = common::shared_structs::bridge_program_pda;
 namespace diagnostics = helpers::diagnostic_event_helper;
+using helpers::text_result::failure;
 using p_bridge::state::pda::RequestAccount;
 using p_bridge::state::pda::RequestAccountKind;
 using p_bridge::state::pda::RequestStatus;
@@ -25,10 +26,6 @@ namespace {
 
 constexpr std::string_view kUndecodable =
     "Failed to deserialize request account data into either a withdrawal/swap pda account";
-
-Result<std::uint32_t> claim_failure(std::string text) {
-  return Result<std::uint32_t>(boost::system::in_place_error, std::move(text));
-}
 
 events::GenericOtelEventPayload claim_event(const IntentExecutionService& service, const std::string& parent_span_id,
                                             std::int64_t started_at_ms, events::EventName name,
@@ -85,7 +82,7 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_claim
     send_checkpoint_events(
         {claim_event(*this, parent_span_id, step_started_ms, events::EventName::GetTarvoPdaAccountData, text, address, 0)},
         "failed get tarvo pda account data");
-    co_return claim_failure(std::move(text));
+    co_return failure(std::move(text));
   }
   send_checkpoint_events({claim_event(*this, parent_span_id, step_started_ms, events::EventName::GetTarvoPdaAccountData,
                                       std::nullopt, address, 0)},
@@ -99,7 +96,7 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_claim
     send_checkpoint_events({claim_event(*this, parent_span_id, step_started_ms, events::EventName::ClaimValidation,
                                         std::string(kUndecodable), address, 0)},
                            "failed request account deserialisation");
-    co_return claim_failure(std::string(kUndecodable));
+    co_return failure(std::string(kUndecodable));
   }
 
   const std::uint32_t chain_id = account->external_chain_id;
@@ -109,11 +106,11 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_claim
     send_checkpoint_events({claim_event(*this, parent_span_id, step_started_ms, events::EventName::ClaimValidation,
                                         *refusal, address, chain_id)},
                            "claim validation event");
-    co_return claim_failure(std::move(*refusal));
+    co_return failure(std::move(*refusal));
   }
 
   auto view = claim_view(account->kind, read->data);
-  if (!view) co_return claim_failure(std::move(view).error());
+  if (!view) co_return failure(std::move(view).error());
 
   execution::TransactionExecutionRequest request;
   request.type = execution::TransactionExecutionRequestType::Claim;

@@ -21,6 +21,7 @@ namespace execution = common::transaction_execution_struct;
 namespace pda_views = common::shared_structs::bridge_program_pda;
 namespace diagnostics = helpers::diagnostic_event_helper;
 namespace tarvo_helper = common::helpers::tarvo_helper;
+using helpers::text_result::failure;
 using repositories::tarvo_repository::OwnedAccountData;
 
 namespace {
@@ -32,10 +33,6 @@ constexpr std::size_t kDepositAddressOffset = 104;
 constexpr std::size_t kDepositAddressWidth = 128;
 constexpr std::size_t kTxChainIdOffset = 232;
 constexpr std::size_t kSweepStatusOffset = 236;
-
-Result<std::uint32_t> sweep_failure(std::string text) {
-  return Result<std::uint32_t>(boost::system::in_place_error, std::move(text));
-}
 
 std::uint32_t read_u32(std::span<const std::uint8_t> data, std::size_t offset) {
   std::uint32_t value = 0;
@@ -77,7 +74,7 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_sweep
     std::string text = "Failed to get deposit request account data for PDA: " + address + " due to: " + deposit.error();
     spdlog::error("{}", text);
     send_step_event(*this, parent_span_id, step_started_ms, EventName::GetTarvoPdaAccountData, text, address);
-    co_return sweep_failure(std::move(text));
+    co_return failure(std::move(text));
   }
   send_step_event(*this, parent_span_id, step_started_ms, EventName::GetTarvoPdaAccountData, std::nullopt, address);
 
@@ -87,13 +84,13 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_sweep
     std::string text = "Failed to deserialize deposit request account data due to: " +
                        std::string(tarvo_program_pack::name(tarvo_program_pack::ProgramError::InvalidAccountData));
     spdlog::error("{}", text);
-    co_return sweep_failure(std::move(text));
+    co_return failure(std::move(text));
   }
   // Anyone can write an account of this layout; only the bridge program's are deposits.
   if (deposit->owner != tarvo_program_ids::BRIDGE_PROGRAM_ID) {
     std::string text = "Failed to deserialize deposit request account data due to: InvalidAccountOwner";
     spdlog::error("{}", text);
-    co_return sweep_failure(std::move(text));
+    co_return failure(std::move(text));
   }
   const std::uint32_t tx_chain_id = read_u32(data, kTxChainIdOffset);
   const auto sweep_status = p_bridge::state::pda::deposit_request::sweep_status_from_u8(data[kSweepStatusOffset]);
@@ -106,13 +103,13 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_sweep
   step_started_ms = diagnostics::now_ms(*clock);
   auto external_address = tarvo_helper::bytes_to_string_without_padding(
       std::span(data).subspan(kDepositAddressOffset, kDepositAddressWidth));
-  if (!external_address) co_return sweep_failure(external_address.error().message);
+  if (!external_address) co_return failure(external_address.error().message);
   auto addresses = co_await tarvo_repository.get_tarvo_deposit_addresses_pda_account_data(tx_chain_id, *external_address);
   if (!addresses) {
     std::string text = "Failed to get deposit addresses PDA account data due to: " + addresses.error();
     spdlog::error("{}", text);
     send_step_event(*this, parent_span_id, step_started_ms, EventName::GetTarvoPdaAccountData, text, address);
-    co_return sweep_failure(std::move(text));
+    co_return failure(std::move(text));
   }
   send_step_event(*this, parent_span_id, step_started_ms, EventName::GetTarvoPdaAccountData, std::nullopt, address);
   auto addresses_account = p_deposit_addresses::state::DepositAddressesAccount::from_account_data(*addresses);
@@ -120,7 +117,7 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_sweep
     std::string text = "Failed to deserialize deposit addresses PDA account data due to: " +
                        std::string(tarvo_program_pack::name(addresses_account.error()));
     spdlog::error("{}", text);
-    co_return sweep_failure(std::move(text));
+    co_return failure(std::move(text));
   }
 
   // The mint of the deposit with its token metadata.
@@ -140,17 +137,17 @@ boost::asio::awaitable<Result<std::uint32_t>> IntentExecutionService::send_sweep
     std::string text = "Failed to get tarvo mint token metadata due to: " + *mint_error;
     spdlog::error("{}", text);
     send_step_event(*this, parent_span_id, step_started_ms, EventName::GetTarvoMintAccountData, text, address);
-    co_return sweep_failure(std::move(text));
+    co_return failure(std::move(text));
   }
   send_step_event(*this, parent_span_id, step_started_ms, EventName::GetTarvoMintAccountData, std::nullopt, address);
   auto metadata = tarvo_helper::deserialize_token_metadata(mint_account->data, mint_text);
   if (!metadata) {
     spdlog::error("Failed to deserialize tarvo mint token metadata due to: {}", metadata.error().message);
-    co_return sweep_failure(metadata.error().message);
+    co_return failure(metadata.error().message);
   }
 
   auto view = pda_views::BridgeDepositRequestPda::from_program_account(data, addresses_account->index, *metadata);
-  if (!view) co_return sweep_failure(view.error().message);
+  if (!view) co_return failure(view.error().message);
 
   execution::TransactionExecutionRequest request;
   request.type = execution::TransactionExecutionRequestType::Sweep;

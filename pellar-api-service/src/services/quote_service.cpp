@@ -5,13 +5,15 @@
 #include <p_bridge/instructions/request_swap.hpp>
 #include <spdlog/spdlog.h>
 
+#include "helpers/text_result.hpp"
 #include "tarvo_cross_chain_primitives/types/u256.hpp"
 
 namespace services::quote_service {
 
 namespace u256 = tarvo_cross_chain_primitives::types::u256;
 using models::swap::SwapSideDirection;
-using Result = boost::system::result<SwapQuote, std::string>;
+using Result = helpers::text_result::Result<SwapQuote>;
+using helpers::text_result::failure;
 
 namespace {
 
@@ -20,12 +22,7 @@ constexpr std::uint32_t kSui = 101;
 constexpr std::uint32_t kBase = 8453;
 constexpr std::uint32_t kArbitrum = 42161;
 
-// An amount's failure (U256 reads text too, so the error side is named).
-boost::system::result<U256, std::string> failure(std::string text) {
-  return boost::system::result<U256, std::string>(boost::system::in_place_error, std::move(text));
-}
-
-boost::system::result<U256, std::string> fee_of(const U256& amount, const U256& fee_bps, const U256& minimum_fee) {
+helpers::text_result::Result<U256> fee_of(const U256& amount, const U256& fee_bps, const U256& minimum_fee) {
   auto fee = p_bridge::instructions::request_swap::compute_fee_amount(amount, fee_bps, minimum_fee);
   if (!fee) return failure("Failed to compute the swap fee: " + std::string(p_bridge::instructions::request_swap::message(fee.error())));
   return *fee;
@@ -33,7 +30,7 @@ boost::system::result<U256, std::string> fee_of(const U256& amount, const U256& 
 
 }  // namespace
 
-boost::system::result<U256, std::string> apply_slippage(const U256& output_amount, std::int16_t slippage_bps) {
+helpers::text_result::Result<U256> apply_slippage(const U256& output_amount, std::int16_t slippage_bps) {
   if (slippage_bps < -10000 || slippage_bps > 10000) return failure("Slippage bps must be between -10000 and 10000");
   const U256 kept(static_cast<unsigned>(10000 - static_cast<int>(slippage_bps)));
   auto product = u256::checked_mul(kept, output_amount);

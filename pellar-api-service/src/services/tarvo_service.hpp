@@ -19,6 +19,7 @@
 #include <tarvo_sdk/transaction.hpp>
 
 #include "config.hpp"
+#include "helpers/text_result.hpp"
 #include "models/deposit_addresses/response.hpp"
 #include "models/swap/request.hpp"
 #include "models/withdrawal/request.hpp"
@@ -32,8 +33,7 @@
 
 namespace services::tarvo_service {
 
-template <class T>
-using Result = boost::system::result<T, std::string>;
+using helpers::text_result::Result;
 
 /// An unsigned request transaction and the address of the request account it creates.
 struct RequestTransaction {

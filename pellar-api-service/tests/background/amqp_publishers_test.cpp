@@ -32,18 +32,10 @@ using background::amqp_publishers::start_checkpoint_events_publisher;
 using background::amqp_publishers::start_intent_execution_payload_publisher;
 using common::amqp::ExchangeKind;
 using common::amqp::FieldTable;
-using common::clients::amqp_publisher::AmqpPublisher;
+using test_support::intent_exchange_arguments;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-FieldTable intent_arguments() {
-  FieldTable t;
-  (void)t.insert("x-message-deduplication", true);
-  (void)t.insert("x-cache-size", std::int64_t{10000});
-  (void)t.insert("x-cache-ttl", std::int64_t{60000});
-  return t;
-}
 
 execution::TransactionExecutionRequest request(execution::TransactionExecutionRequestType type,
                                                std::string address) {
@@ -72,12 +64,6 @@ checkpoint::GenericOtelEventPayload event(std::string span_id) {
 
 class PublisherJobTest : public test_support::BrokerTest {
  protected:
-  AmqpPublisher publisher(ExchangeKind kind, const std::string& name, FieldTable arguments) {
-    auto created = test_support::run(AmqpPublisher::create(clock_, kind, url_, name, std::move(arguments)));
-    if (!created) throw std::runtime_error(created.error().message);
-    return std::move(*created);
-  }
-
   // Spawns `job` on the test's io_context; `done_` is set when it completes.
   void spawn(boost::asio::awaitable<void> job) {
     boost::asio::co_spawn(io_, std::move(job), [this](std::exception_ptr error) {
@@ -104,7 +90,7 @@ class PublisherJobTest : public test_support::BrokerTest {
 TEST_F(PublisherJobTest, EachRequestReachesTheQueueOfItsChainWithTheDeduplicationHeader) {
   using Type = execution::TransactionExecutionRequestType;
   const auto name = exchange("intent");
-  auto job_publisher = publisher(ExchangeKind::Direct, name, intent_arguments());
+  auto job_publisher = make_publisher(ExchangeKind::Direct, name, intent_exchange_arguments());
   const auto sui = queue_bound_to(name, "101");
   const auto base = queue_bound_to(name, "8453");
 
@@ -156,7 +142,7 @@ TEST_F(PublisherJobTest, EachRequestReachesTheQueueOfItsChainWithTheDeduplicatio
 // in queue order.
 TEST_F(PublisherJobTest, QueuedElementsAreTakenInBatchesOfAHundredAndArriveInOrder) {
   const auto name = exchange("batches");
-  auto job_publisher = publisher(ExchangeKind::Direct, name, intent_arguments());
+  auto job_publisher = make_publisher(ExchangeKind::Direct, name, intent_exchange_arguments());
   const auto queue = queue_bound_to(name, "900");
 
   auto [sender, receiver] = queues::unbounded_channel<queues::IntentExecutionItem>();
@@ -192,7 +178,7 @@ TEST_F(PublisherJobTest, QueuedElementsAreTakenInBatchesOfAHundredAndArriveInOrd
 // Checkpoint messages carry no routing key and no header table.
 TEST_F(PublisherJobTest, CheckpointListsGiveOneMessagePerEventListAfterList) {
   const auto name = exchange("checkpoint");
-  auto job_publisher = publisher(ExchangeKind::Fanout, name, FieldTable{});
+  auto job_publisher = make_publisher(ExchangeKind::Fanout, name, FieldTable{});
   const auto queue = queue_bound_to(name, "");
 
   const queues::CheckpointEventBatch lists[] = {
@@ -224,7 +210,7 @@ TEST_F(PublisherJobTest, CheckpointListsGiveOneMessagePerEventListAfterList) {
 // line, and is dropped; once the exchange is back, the next element arrives.
 TEST_F(PublisherJobTest, ElementsThatCannotBePublishedAreLoggedAndDroppedAndTheJobGoesOn) {
   const auto name = exchange("deleted");
-  auto job_publisher = publisher(ExchangeKind::Direct, name, intent_arguments());
+  auto job_publisher = make_publisher(ExchangeKind::Direct, name, intent_exchange_arguments());
   client_->delete_exchange(name);
 
   auto [sender, receiver] = queues::unbounded_channel<queues::IntentExecutionItem>();
@@ -261,7 +247,7 @@ TEST_F(PublisherJobTest, ElementsThatCannotBePublishedAreLoggedAndDroppedAndTheJ
 
 TEST_F(PublisherJobTest, CheckpointEventsThatCannotBePublishedAreLoggedOneByOne) {
   const auto name = exchange("deleted-fanout");
-  auto job_publisher = publisher(ExchangeKind::Fanout, name, FieldTable{});
+  auto job_publisher = make_publisher(ExchangeKind::Fanout, name, FieldTable{});
   client_->delete_exchange(name);
 
   auto [sender, receiver] = queues::unbounded_channel<queues::CheckpointEventBatch>();
@@ -299,11 +285,11 @@ TEST_F(PublisherJobTest, AJobEndsWhenItsQueueIsClosedAndDrained) {
     };
     boost::asio::co_spawn(io_,
                           start_intent_execution_payload_publisher(
-                              std::move(intent.second), publisher(ExchangeKind::Direct, exchange("idle"), FieldTable{})),
+                              std::move(intent.second), make_publisher(ExchangeKind::Direct, exchange("idle"), FieldTable{})),
                           count);
     boost::asio::co_spawn(io_,
                           start_checkpoint_events_publisher(std::move(checkpoints.second),
-                                                            publisher(ExchangeKind::Fanout, exchange("idle"), FieldTable{})),
+                                                            make_publisher(ExchangeKind::Fanout, exchange("idle"), FieldTable{})),
                           count);
     // Runs after both jobs have begun to wait.
     boost::asio::post(io_, [&] {

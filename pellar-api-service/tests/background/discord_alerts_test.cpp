@@ -9,16 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "test_support/fake_http_server.hpp"
 #include "test_support/log_capture.hpp"
+#include "test_support/loopback_port.hpp"
 #include "test_support/run.hpp"
 
 namespace {
@@ -32,19 +28,6 @@ using ::testing::Not;
 
 constexpr const char* kWebhookPath = "/api/webhooks/1187/s3cr3t-webhook-token-x9";
 constexpr const char* kToken = "s3cr3t-webhook-token-x9";
-
-// A loopback port with nothing listening on it.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The "content" of a recorded post; the bodies are checked byte for byte elsewhere.
 std::string content_of(const test_support::RecordedRequest& request) {
@@ -169,7 +152,7 @@ TEST_F(DiscordAlertsTest, AnErrorStatusIsLoggedOncePerTextInBatchOrderWithoutASe
 }
 
 TEST_F(DiscordAlertsTest, AnUnreachableWebhookGivesOneWarningPerText) {
-  const std::string origin = "http://127.0.0.1:" + std::to_string(closed_port());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(test_support::unused_loopback_port());
   run_job({"one", "two", "three"}, origin + kWebhookPath);
   const std::string line =
       "warning Failed to publish message to discord due to: failed to connect to " + origin + ": Connection refused";

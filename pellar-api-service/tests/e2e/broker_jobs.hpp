@@ -17,6 +17,7 @@
 #include "background/amqp_publishers.hpp"
 #include "e2e/service_world.hpp"
 #include "test_support/broker_client.hpp"
+#include "test_support/broker_publisher.hpp"
 #include "test_support/manual_clock.hpp"
 #include "test_support/run.hpp"
 
@@ -49,22 +50,13 @@ class BrokerJobs {
   void declare(const std::string& amqp_url) {
     using common::amqp::ExchangeKind;
     using common::amqp::FieldTable;
-    using common::clients::amqp_publisher::AmqpPublisher;
     client_.emplace(amqp_url);
     intent_exchange = test_support::unique_name("intent");
     checkpoint_exchange = test_support::unique_name("checkpoint");
-    FieldTable intent_arguments;
-    (void)intent_arguments.insert("x-message-deduplication", true);
-    (void)intent_arguments.insert("x-cache-size", std::int64_t{10000});
-    (void)intent_arguments.insert("x-cache-ttl", std::int64_t{60000});
-    auto intents = test_support::run(
-        AmqpPublisher::create(clock_, ExchangeKind::Direct, amqp_url, intent_exchange, std::move(intent_arguments)));
-    if (!intents) throw std::runtime_error(intents.error().message);
-    auto checkpoints =
-        test_support::run(AmqpPublisher::create(clock_, ExchangeKind::Fanout, amqp_url, checkpoint_exchange, FieldTable{}));
-    if (!checkpoints) throw std::runtime_error(checkpoints.error().message);
-    intent_publisher_.emplace(std::move(*intents));
-    checkpoint_publisher_.emplace(std::move(*checkpoints));
+    intent_publisher_.emplace(test_support::connected_publisher(clock_, ExchangeKind::Direct, amqp_url, intent_exchange,
+                                                                test_support::intent_exchange_arguments()));
+    checkpoint_publisher_.emplace(
+        test_support::connected_publisher(clock_, ExchangeKind::Fanout, amqp_url, checkpoint_exchange, FieldTable{}));
   }
 
   /// Starts both jobs on the declared exchanges with the world's receivers.

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "e2e/quote_sources.hpp"
 #include "e2e/service_world.hpp"
 #include "omnichain_ledger_common/mint.hpp"
 #include "pellar_runtime/base64.hpp"
@@ -23,18 +24,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace e2e::quote_sources;
 
 constexpr const char* kUser = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
-constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
-constexpr const char* kSolanaUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 constexpr const char* kTarvoUsdc = "7Mmzbq3LE4BcyDtC881JkngX3xnZhD3cM6wdfN2ZiL4Z";
 constexpr const char* kSolanaOperator = "9GALDaFa9sWg36oUSCCMu8D59VF99SonC68TgGHw27x9";
 constexpr const char* kUsdcUnifiedMint = "AfUpgGzWDaCSg4hmfc1L8d4CaFUbHJvqagQW73sXoRUh";
 constexpr const char* kWrappedSolTarvoMint = "EA6xLVE2D2nyXpNq8es3BR6eJ4peNq6eKcjstPgushnb";
-constexpr const char* kWeth = "0x4200000000000000000000000000000000000006";
 constexpr const char* kBaseUsdc = "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
-constexpr const char* kSuiUsdc = "0xdba34672e30cb065b1f93e3ab55318768fd6fef66c15942c9f7cb846e2f900e7::usdc::USDC";
-constexpr const char* kSui = "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI";
 
 using tarvo_pubkey::Pubkey;
 
@@ -97,16 +94,6 @@ std::optional<tarvo_sdk::Transaction> transaction_of(const boost::json::object& 
   return std::move(*tx);
 }
 
-std::string aggregator_reply(const std::string& average) {
-  const std::string token = R"({"address":"0xA","name":"T","symbol":"T","decimals":18,"price":1,"chainId":"8453"})";
-  return R"({"data":{"sellToken":)" + token + R"(,"buyToken":)" + token +
-         R"(,"sellTokenAmount":"1","buyTokenAmount":"1","avgBuyTokenAmount":")" + average +
-         R"(","worstBuyTokenAmount":"1","slippage":1,"maxSlippage":5,"totalAggregators":1},"aggregators":[{"name":"a",)"
-         R"("displayName":"A","data":{"sellToken":)" + token + R"(,"buyToken":)" + token +
-         R"(,"sellTokenAmount":"1","buyTokenAmount":"1","unitAmt":"1","slippage":"1","priceImpact":"0",)"
-         R"("calldata":"0x","to":"0x","allowanceSpender":"0x","value":"0"}}]})";
-}
-
 std::string base_body(const char* side, bool with_account, const std::string& amount, int slippage) {
   std::string body = "{";
   if (with_account) body += std::string(R"("tarvoAccountAddress":")") + kUser + R"(",)";
@@ -118,24 +105,6 @@ std::string sui_body(bool with_account) {
   std::string body = "{";
   if (with_account) body += std::string(R"("tarvoAccountAddress":")") + kUser + R"(",)";
   return body + R"("side":"buy","targetTokenAddress":"0x2::sui::SUI","chainId":101,"amountIn":"5000000","slippageBps":50})";
-}
-
-// The value of `name` in a query target.
-std::string query_value(const std::string& target, const std::string& name) {
-  for (char lead : {'?', '&'}) {
-    const std::string needle = std::string(1, lead) + name + "=";
-    if (const auto at = target.find(needle); at != std::string::npos) {
-      const auto start = at + needle.size();
-      return target.substr(start, target.find('&', start) - start);
-    }
-  }
-  return "<absent>";
-}
-
-std::string mirel_reply(const std::string& out_amount) {
-  return std::string(R"({"inputMint":")") + kSolanaUsdc + R"(","inAmount":"4985000","outputMint":")" + kWrappedSol +
-         R"(","outAmount":")" + out_amount +
-         R"(","otherAmountThreshold":"990000","swapMode":"ExactIn","slippageBps":50,"priceImpactPct":"0","routePlan":[]})";
 }
 
 std::string solana_buy(bool with_account, const std::string& amount = "5000000", int slippage = 50) {

@@ -3,8 +3,6 @@
 #include "http/server.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <atomic>
 #include <charconv>
@@ -25,6 +23,7 @@
 #include "http/cors.hpp"
 #include "http/route_table.hpp"
 #include "http/test_client.hpp"
+#include "test_support/compress.hpp"
 
 namespace {
 
@@ -205,25 +204,8 @@ class HttpServerTest : public ::testing::Test {
   std::uint16_t port_ = 0;
 };
 
-std::string gzip(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-std::string zstd(const std::string& data) {
-  std::string out(ZSTD_compressBound(data.size()), '\0');
-  out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 1));
-  return out;
-}
+using test_support::gzip;
+using test_support::zstd;
 
 TEST_F(HttpServerTest, RoutesMatchLiteralPathAndMethodOnly) {
   start();

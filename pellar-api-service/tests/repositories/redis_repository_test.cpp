@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_support/loopback_port.hpp"
 #include "test_support/run.hpp"
 #include "test_support/services.hpp"
 
@@ -154,12 +155,7 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, RedisRepositoryTest,
                          [](const auto& info) { return std::string(info.index == 0 ? "Plain" : "Tls"); });
 
 TEST(RedisRepositoryStartTest, UnreachableServerShowsOnlyAtTheFirstCall) {
-  std::uint16_t port = 0;
-  {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
-    port = probe.local_endpoint().port();
-  }
+  const std::uint16_t port = test_support::unused_loopback_port();
   redis_client::PoolOptions options;
   options.connect_timeout = 500ms;
   auto repository = RedisRepository::create(config_for("redis://:pw-secret@127.0.0.1:" + std::to_string(port)), options);

@@ -21,6 +21,7 @@
 #include "test_support/keeper_key.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/manual_clock.hpp"
+#include "test_support/outcome.hpp"
 #include "test_support/run.hpp"
 
 namespace {
@@ -406,12 +407,7 @@ TEST(TarvoKeeperKey, RefusesTextsThatAreNoKeyPairWithoutQuotingThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto checked = repositories::tarvo_repository::check_keeper_keypair(c.text);
-    if (c.error.empty()) {
-      EXPECT_TRUE(checked);
-    } else {
-      ASSERT_FALSE(checked);
-      EXPECT_EQ(checked.error(), c.error);
-    }
+    EXPECT_TRUE(test_support::outcome_is(checked, c.error));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/log_capture.hpp"
+#include "test_support/loopback_port.hpp"
 #include "test_support/run.hpp"
 #include "test_support/services.hpp"
 
@@ -155,15 +156,8 @@ TEST_F(ClaimRateLimitServiceTest, AValueThatIsNoCounterLetsClaimsThroughWithTheE
   admin({"DEL", rate_limit_key(address)});
 }
 
-// A port that was just free and has nothing listening.
-std::uint16_t closed_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 TEST(ClaimRateLimitServiceWithoutRedis, EveryClaimPassesWithTheErrorLine) {
-  const std::string url = "redis://:hunter2@127.0.0.1:" + std::to_string(closed_port());
+  const std::string url = "redis://:hunter2@127.0.0.1:" + std::to_string(test_support::unused_loopback_port());
   redis_client::PoolOptions options;
   options.connect_timeout = 2000ms;
   options.wait_timeout = 2000ms;

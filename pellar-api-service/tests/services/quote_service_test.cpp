@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "e2e/quote_sources.hpp"
 #include "e2e/service_world.hpp"
 #include "tarvo_cross_chain_primitives/types/u256.hpp"
 #include "test_support/fake_http_server.hpp"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using namespace e2e::quote_sources;
 using models::swap::SwapSideDirection;
 using models::swap::request::RequestSwapBody;
 using repositories::quote_repository::QuoteRepository;
@@ -36,33 +38,7 @@ using ::testing::HasSubstr;
 
 namespace u256 = tarvo_cross_chain_primitives::types::u256;
 
-constexpr const char* kSolanaUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
-constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
-constexpr const char* kWeth = "0x4200000000000000000000000000000000000006";
-constexpr const char* kSuiUsdc = "0xdba34672e30cb065b1f93e3ab55318768fd6fef66c15942c9f7cb846e2f900e7::usdc::USDC";
-constexpr const char* kSui = "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI";
 constexpr const char* kTooLow = "Requested amount is too low to cover the swap fee [RequestedAmountTooLow]";
-
-std::string mirel_reply(const std::string& out_amount) {
-  return std::string(R"({"inputMint":")") + kSolanaUsdc + R"(","inAmount":"1","outputMint":")" + kWrappedSol +
-         R"(","outAmount":")" + out_amount +
-         R"(","otherAmountThreshold":"1","swapMode":"ExactIn","slippageBps":0,"priceImpactPct":"0","routePlan":[]})";
-}
-
-std::string aggregator_reply(const std::string& average) {
-  const std::string token = R"({"address":"0xA","name":"T","symbol":"T","decimals":6,"price":1,"chainId":"8453"})";
-  return R"({"data":{"sellToken":)" + token + R"(,"buyToken":)" + token +
-         R"(,"sellTokenAmount":"1","buyTokenAmount":"1","avgBuyTokenAmount":")" + average +
-         R"(","worstBuyTokenAmount":"1","slippage":0.5,"maxSlippage":5,"totalAggregators":1},"aggregators":[{"name":"a",)"
-         R"("displayName":"A","data":{"sellToken":)" + token + R"(,"buyToken":)" + token +
-         R"(,"sellTokenAmount":"1","buyTokenAmount":"1","unitAmt":"1","slippage":"0.5","priceImpact":"0",)"
-         R"("calldata":"0x","to":"0x","allowanceSpender":"0x","value":"0"}}]})";
-}
-
-std::string sui_reply(const std::string& min_output) {
-  return R"({"inputToken":"a","outputToken":"b","inputAmount":"1","outputAmount":"2","minOutputAmount":")" + min_output +
-         R"(","slippageBps":50})";
-}
 
 RequestSwapBody body(std::uint32_t chain, SwapSideDirection side, std::string amount, std::int16_t slippage = 50,
                      std::string target = kWrappedSol) {
@@ -73,15 +49,6 @@ RequestSwapBody body(std::uint32_t chain, SwapSideDirection side, std::string am
   b.slippage_bps = slippage;
   b.target_token_address = std::move(target);
   return b;
-}
-
-// The query value of `name` in a recorded target.
-std::string query_value(const std::string& target, const std::string& name) {
-  const std::string key = (target.find('?' + name + '=') != std::string::npos ? "?" : "&") + name + "=";
-  const auto at = target.find(key);
-  if (at == std::string::npos) return "<absent>";
-  const auto start = at + key.size();
-  return target.substr(start, target.find('&', start) - start);
 }
 
 class QuoteServiceTest : public ::testing::Test {

@@ -5,11 +5,13 @@
 // them all afterwards. Publishers built on `clock_` pause on a manual clock.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "test_support/broker_client.hpp"
+#include "test_support/broker_publisher.hpp"
 #include "test_support/manual_clock.hpp"
 #include "test_support/services.hpp"
 
@@ -38,6 +40,13 @@ class BrokerTest : public ::testing::Test {
     client_->declare_queue(queues_.back(), false);
     client_->bind(queues_.back(), exchange, key);
     return queues_.back();
+  }
+
+  /// A publisher of `exchange`, declared with `arguments`, on the test broker and `clock_`.
+  common::clients::amqp_publisher::AmqpPublisher make_publisher(common::amqp::ExchangeKind kind,
+                                                                const std::string& exchange,
+                                                                common::amqp::FieldTable arguments) {
+    return connected_publisher(clock_, kind, url_, exchange, std::move(arguments));
   }
 
   std::string url_;

@@ -1,6 +1,7 @@
 #include "models/swap/request.hpp"
 
 #include "common/helpers/tarvo_helper.hpp"
+#include "helpers/text_result.hpp"
 #include "models/address_checks.hpp"
 #include "tarvo_cross_chain_primitives/types/u256.hpp"
 #include "tarvo_pubkey/pubkey.hpp"
@@ -15,7 +16,7 @@ bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >
 
 using Outcome = boost::system::result<void, std::string>;
 
-Outcome fail(std::string text) { return {boost::system::in_place_error, std::move(text)}; }
+using helpers::text_result::failure;
 
 }  // namespace
 
@@ -50,40 +51,40 @@ Outcome RequestSwapBody::validate() {
   if (target_token_address == address_checks::kSuiShortCoinType) {
     target_token_address = std::string(address_checks::kSuiFullCoinType);
   }
-  if (slippage_bps < -10000 || slippage_bps > 10000) return fail("Slippage bps must be between -10000 and 10000");
+  if (slippage_bps < -10000 || slippage_bps > 10000) return failure("Slippage bps must be between -10000 and 10000");
   // A negative slippage would reach the bridge as a huge unsigned value and promise more
   // output than the quote gives.
-  if (slippage_bps < 0) return fail("Slippage bps must not be negative");
+  if (slippage_bps < 0) return failure("Slippage bps must not be negative");
   if (tarvo_account_address) {
     auto account = tarvo_pubkey::Pubkey::from_str(*tarvo_account_address);
     if (!account) {
-      return fail("Failed to parse tarvo account address to pubkey: " + std::string(tarvo_pubkey::message(account.error())));
+      return failure("Failed to parse tarvo account address to pubkey: " + std::string(tarvo_pubkey::message(account.error())));
     }
   }
   namespace u256 = tarvo_cross_chain_primitives::types::u256;
   if (auto amount = u256::parse_decimal(amount_in); !amount) {
-    return fail("Failed to parse amount in to U256 integer: " + std::string(u256::message(amount.error())));
+    return failure("Failed to parse amount in to U256 integer: " + std::string(u256::message(amount.error())));
   }
   if (side == SwapSideDirection::Buy) {
     auto usdc = common::helpers::tarvo_helper::get_chain_usdc_mint(chain_id);
-    if (!usdc) return fail(usdc.error().message);
-    if (target_token_address == *usdc) return fail("Target token address for BUY side cannot be usdc mint");
+    if (!usdc) return failure(usdc.error().message);
+    if (target_token_address == *usdc) return failure("Target token address for BUY side cannot be usdc mint");
   }
   switch (chain_id) {
     case 101:
-      if (!is_valid_sui_coin_type(target_token_address)) return fail("Invalid sui token address");
+      if (!is_valid_sui_coin_type(target_token_address)) return failure("Invalid sui token address");
       return {};
     case 900:
-      if (!tarvo_pubkey::Pubkey::from_str(target_token_address)) return fail("Invalid solana token address");
+      if (!tarvo_pubkey::Pubkey::from_str(target_token_address)) return failure("Invalid solana token address");
       return {};
     case 8453:
     case 42161:
       if (!address_checks::is_checksummed_evm_address(target_token_address)) {
-        return fail("Invalid EVM checksummed address for param target_token_address");
+        return failure("Invalid EVM checksummed address for param target_token_address");
       }
       return {};
     default:
-      return fail("Invalid chain id: " + std::to_string(chain_id));
+      return failure("Invalid chain id: " + std::to_string(chain_id));
   }
 }
 

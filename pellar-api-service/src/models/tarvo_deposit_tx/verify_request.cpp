@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "helpers/text_result.hpp"
 #include "omnichain_ledger_common/hex_hash.hpp"
 #include "sui_types/digests.hpp"
 #include "tarvo_signature/signature.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 using Outcome = boost::system::result<void, std::string>;
 
-Outcome fail(std::string text) { return {boost::system::in_place_error, std::move(text)}; }
+using helpers::text_result::failure;
 
 // An EVM transaction hash: every leading "0x" removed, the rest lower-cased, then the hash
 // parse (which itself takes one more "0x", as an upper-case "0X" becomes).
@@ -24,7 +25,7 @@ Outcome check_evm_hash(std::string_view text, std::string_view chain_word) {
   }
   auto hash = omnichain_ledger_common::hex_hash::parse_hash32_hex(lower);
   if (!hash) {
-    return fail("Invalid " + std::string(chain_word) + " transaction signature: " + hash.error().message());
+    return failure("Invalid " + std::string(chain_word) + " transaction signature: " + hash.error().message());
   }
   return {};
 }
@@ -35,12 +36,12 @@ Outcome VerifyTarvoDepositTxRequest::validate() const {
   switch (chain_id) {
     case 101:
       if (auto digest = sui_types::digests::Digest::parse(transaction_id); !digest) {
-        return fail("Invalid sui transaction digest: " + digest.error());
+        return failure("Invalid sui transaction digest: " + digest.error());
       }
       return {};
     case 900:
       if (auto signature = tarvo_signature::Signature::from_str(transaction_id); !signature) {
-        return fail("Invalid transaction signature: " + signature.error().debug());
+        return failure("Invalid transaction signature: " + signature.error().debug());
       }
       return {};
     case 8453:
@@ -48,7 +49,7 @@ Outcome VerifyTarvoDepositTxRequest::validate() const {
     case 42161:
       return check_evm_hash(transaction_id, "arbitrum");
     default:
-      return fail("Unsupported chain id: " + std::to_string(chain_id));
+      return failure("Unsupported chain id: " + std::to_string(chain_id));
   }
 }
 

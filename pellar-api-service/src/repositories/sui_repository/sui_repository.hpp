@@ -17,6 +17,7 @@
 #include <boost/system/result.hpp>
 
 #include "config.hpp"
+#include "helpers/text_result.hpp"
 #include "pellar_runtime/clock.hpp"
 #include "repositories/sui_repository/gasstation/gas_station_client.hpp"
 #include "sui_sdk/sui_client.hpp"
@@ -35,8 +36,7 @@ inline constexpr std::uint64_t kGasBudget = 9000000;
 inline constexpr int kMaxObjectChangeRetries = 10;
 inline constexpr std::chrono::milliseconds kObjectChangePause{100};
 
-template <class T>
-using Result = boost::system::result<T, std::string>;
+using helpers::text_result::Result;
 
 /// The metadata value "x-api-key" put on every gas-station call.
 class GasStationApikeyMiddleware {

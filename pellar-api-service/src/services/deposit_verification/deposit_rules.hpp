@@ -15,13 +15,13 @@
 #include <tarvo_cross_chain_primitives/types/u256.hpp>
 #include <tarvo_pubkey/pubkey.hpp>
 
+#include "helpers/text_result.hpp"
 #include "models/tarvo_deposit_tx.hpp"
 #include "pellar_runtime/concurrent_map.hpp"
 
 namespace services::deposit_verification {
 
-template <class T>
-using Result = boost::system::result<T, std::string>;
+using helpers::text_result::Result;
 
 using models::tarvo_deposit_tx::TarvoCrossChainDepositRequest;
 using p_minter::state::pda::unified_mint_map::UnifiedMintMap;

@@ -7,6 +7,7 @@
 
 #include "models/deposit_addresses/response.hpp"
 #include "models/extract_support.hpp"
+#include "test_support/outcome.hpp"
 
 namespace {
 
@@ -105,12 +106,7 @@ TEST(MultichainDepositAddressesValidate, ServedChainsCheckTheReceiverForm) {
     SCOPED_TRACE(c.what);
     const GetMultichainDepositAddressesRequest query{c.chain, c.destination};
     auto outcome = query.validate();
-    if (c.failure.empty()) {
-      EXPECT_TRUE(outcome) << outcome.error();
-    } else {
-      ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error(), c.failure);
-    }
+    EXPECT_TRUE(test_support::outcome_is(outcome, c.failure));
   }
 }
 

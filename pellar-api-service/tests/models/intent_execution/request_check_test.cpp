@@ -8,6 +8,7 @@
 
 #include "models/intent_execution/request.hpp"
 #include "models/intent_execution/request_transactions.hpp"
+#include "test_support/outcome.hpp"
 
 namespace {
 
@@ -90,12 +91,7 @@ void check_table(const Transaction& cached, const std::vector<Tamper>& cases) {
     c.change(submitted);
     if (c.resign) submitted = rt::signed_by(std::move(submitted));
     auto checked = validate_signed_request_transaction(cached, submitted);
-    if (c.error.empty()) {
-      EXPECT_TRUE(checked) << checked.error();
-    } else {
-      ASSERT_FALSE(checked);
-      EXPECT_EQ(checked.error(), c.error);
-    }
+    EXPECT_TRUE(test_support::outcome_is(checked, c.error));
   }
 }
 

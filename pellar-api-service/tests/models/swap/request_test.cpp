@@ -9,6 +9,7 @@
 #include "models/extract_support.hpp"
 #include "models/swap/response.hpp"
 #include "models/token_addresses.hpp"
+#include "test_support/outcome.hpp"
 
 namespace {
 
@@ -193,12 +194,7 @@ TEST(RequestSwapBodyValidate, ChecksInOrderAndReportsTheFirstFailure) {
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
     auto outcome = c.body.validate();
-    if (c.failure.empty()) {
-      EXPECT_TRUE(outcome) << outcome.error();
-    } else {
-      ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error(), c.failure);
-    }
+    EXPECT_TRUE(test_support::outcome_is(outcome, c.failure));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "models/extract_support.hpp"
 #include "models/token_addresses.hpp"
 #include "models/withdrawal/response.hpp"
+#include "test_support/outcome.hpp"
 
 namespace {
 
@@ -155,12 +156,7 @@ TEST(RequestWithdrawalBodyValidate, ChecksInOrderAndRewritesTheMint) {
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
     auto outcome = c.body.validate();
-    if (c.failure.empty()) {
-      EXPECT_TRUE(outcome) << outcome.error();
-    } else {
-      ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error(), c.failure);
-    }
+    EXPECT_TRUE(test_support::outcome_is(outcome, c.failure));
     EXPECT_EQ(c.body.mint_origin_address, c.mint_after);
   }
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <p_minter/instructions/builder.hpp>
 #include <p_shared_lib/account.hpp>
@@ -39,6 +40,16 @@ inline WhitelistedDepositMint whitelist_entry(std::string_view origin, const U25
   std::copy(aligned.bytes.begin(), aligned.bytes.end(), entry.data.begin() + 136);
   return entry;
 }
+
+/// The deposit records one read transaction credits: all of its chain and hash.
+struct DepositRecords {
+  std::uint32_t chain_id;
+  std::string tx_hash;
+
+  TarvoCrossChainDepositRequest operator()(const Pubkey& user, std::string mint, const U256& amount) const {
+    return {chain_id, tx_hash, user.to_string(), std::move(mint), amount};
+  }
+};
 
 /// Files `canonical` as the canonical mint of `token` on `chain_id`.
 inline void add_unified_mint(UnifiedMints& map, std::string_view token, std::uint32_t chain_id,

@@ -105,10 +105,8 @@ class EvmDepositsTest : public ::testing::Test {
   UnifiedMints unified_;
 };
 
-TarvoCrossChainDepositRequest record(const Pubkey& user, std::string mint, const U256& amount,
-                                     std::uint32_t chain = 8453) {
-  return {chain, kHashText, user.to_string(), std::move(mint), amount};
-}
+const deposit_maps::DepositRecords record{8453, kHashText};
+const deposit_maps::DepositRecords arbitrum_record{42161, kHashText};
 
 Receipt mined(std::vector<Log> logs, std::uint8_t status = 1) { return {kHash, status, std::move(logs)}; }
 
@@ -160,7 +158,7 @@ TEST_F(EvmDepositsTest, CreditsTransfersAndNativeCoinToDepositAddressesSummedByU
       {"direct native transfer, mined and succeeded", native_to_deposit, mined({}),
        {record(kUser, kBaseWeth, 5000)}, {}},
       {"direct native transfer on arbitrum", native_to_deposit, mined({}),
-       {record(kUser, kArbitrumWeth, 5000, 42161)}, {}, 42161},
+       {arbitrum_record(kUser, kArbitrumWeth, 5000)}, {}, 42161},
       {"direct native transfer, reverted", native_to_deposit, mined({}, 0), {}, {}},
       {"direct native transfer, not mined", native_to_deposit, std::nullopt, {}, {}},
       {"direct native transfer below the minimum", Transaction{kHash, kDeposit, 1000}, mined({}), {},

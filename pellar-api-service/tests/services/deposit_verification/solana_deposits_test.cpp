@@ -47,9 +47,7 @@ ConfirmedTransaction transaction(std::vector<Pubkey> keys, std::vector<std::uint
   return tx;
 }
 
-TarvoCrossChainDepositRequest record(const Pubkey& user, const std::string& mint, std::uint64_t amount) {
-  return {900, kSignature, user.to_string(), mint, U256(amount)};
-}
+const deposit_maps::DepositRecords record{900, kSignature};
 
 class SolanaDepositsTest : public ::testing::Test {
  protected:

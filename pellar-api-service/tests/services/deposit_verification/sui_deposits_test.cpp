@@ -47,9 +47,7 @@ SuiTransactionBlockResponse block(std::optional<std::vector<BalanceChange>> chan
   return response;
 }
 
-TarvoCrossChainDepositRequest record(const Pubkey& user, const std::string& coin, long long amount) {
-  return {101, kDigest, user.to_string(), coin, U256(amount)};
-}
+const deposit_maps::DepositRecords record{101, kDigest};
 
 class SuiDepositsTest : public ::testing::Test {
  protected:
