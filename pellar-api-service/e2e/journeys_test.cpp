@@ -135,7 +135,7 @@ class Journey : public ::testing::Test {
     control_url_ = sandbox_->control_url();
     ASSERT_FALSE(user_.empty());
 
-    port_ = test_support::free_port();
+    port_ = test_support::unused_loopback_port();
     ChildProcess::Env env = test_support::service_env_on(sandbox_->env(), {database_url_, redis_url_, amqp_url_}, port_, "e2e");
     intent_exchange_ = env["INTENT_EXECUTION_EXCHANGE"];
     checkpoint_exchange_ = env["CHECKPOINT_EVENTS_EXCHANGE"];

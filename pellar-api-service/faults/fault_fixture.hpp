@@ -93,7 +93,7 @@ class UpstreamFaults : public ::testing::Test {
     ASSERT_TRUE(sandbox_->wait_ready()) << sandbox_->process().out() << sandbox_->process().err();
     user_ = sandbox_->user();
     control_port_ = sandbox_->control_port();
-    port_ = test_support::free_port();
+    port_ = test_support::unused_loopback_port();
     ChildProcess::Env env = test_support::service_env_on(sandbox_->env(), {database_url_, redis, amqp}, port_, "faults");
     env["MIREL_SWAP_INTERNAL_KEY"] = "faults-mirel-key";
     env["EVM_SWAP_AGGREGATOR_API_KEY"] = "faults-aggregator-key";

@@ -65,7 +65,7 @@ class Outage : public ::testing::Test {
     user_ = sandbox_->user();
     ASSERT_FALSE(user_.empty());
 
-    port_ = test_support::free_port();
+    port_ = test_support::unused_loopback_port();
     ChildProcess::Env env = test_support::service_env_on(sandbox_->env(), {database_url, redis_url, amqp_url}, port_, "outage");
     intent_exchange_ = env["INTENT_EXECUTION_EXCHANGE"];
     env["MIREL_SWAP_INTERNAL_KEY"] = "outage-mirel-key";

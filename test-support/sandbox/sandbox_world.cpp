@@ -280,6 +280,7 @@ SandboxWorld::SandboxWorld(Scenario scenario)
     test_support::request_accounts::Account account(3304, 0);
     account.bytes(8, user->to_bytes()).bytes(48, *evm).bytes(72, solana->to_bytes()).bytes(104, *sui);
     ledger_.put_account(*address, LedgerAccount{p_deposit_addresses::ID, account.data()});
+    bound_sweep_accounts_.emplace_back(user->to_bytes(), text_of(entry, "sui"));
   }
   // Whitelisted deposit mints of the minter: the token's origin address and least deposit.
   std::uint8_t whitelist_seed = 0;
@@ -624,6 +625,7 @@ void SandboxWorld::serve_chains() {
   }
   if (scenario_.sui) {
     sui_chain_ = std::make_unique<SuiSweepChain>(*scenario_.sui);
+    for (const auto& [user, object_id] : bound_sweep_accounts_) sui_chain_->add_existing(user, object_id);
     sui_chain_->serve(sui_, gas_station_, std::move(blocks));
   } else {
     test_support::serve_sui_transaction_blocks(sui_, std::move(blocks));
@@ -797,6 +799,7 @@ void SandboxWorld::serve_control() {
     json::array list;
     if (sui_chain_) {
       for (const auto& a : sui_chain_->sweep_accounts()) {
+        if (a.digest.empty()) continue;  // one the scenario started with
         list.push_back(json::object{{"user", a.user}, {"object_id", a.object_id}, {"digest", a.digest}});
       }
     }

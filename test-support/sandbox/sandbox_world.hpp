@@ -12,6 +12,7 @@
 //     "fault" is "delay" (with "ms"), "hang", "reset", "429" (with "retry_after" seconds
 //     or without), "500" (with "body"), "not-json" or "truncated"; "fault": "none" clears it.
 //   DELETE /faults clears every fault.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -89,6 +90,8 @@ class SandboxWorld {
   Scenario scenario_;
   TarvoLedger ledger_;
   std::unique_ptr<SuiSweepChain> sui_chain_;  // before the fakes whose handlers use it
+  // The scenario users' Sui sweep accounts (user key bytes, object id), bound on Tarvo.
+  std::vector<std::pair<std::array<std::uint8_t, 32>, std::string>> bound_sweep_accounts_;
   test_support::FakeRpcNode tarvo_;
   test_support::FakeRpcNode solana_;
   test_support::FakeRpcNode base_;

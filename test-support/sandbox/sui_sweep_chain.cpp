@@ -123,6 +123,16 @@ std::vector<SuiSweepChain::SweepAccount> SuiSweepChain::sweep_accounts() const {
   return accounts_;
 }
 
+bool SuiSweepChain::add_existing(const std::array<std::uint8_t, 32>& user, const std::string& object_id) {
+  auto id = ObjectID::parse(object_id);
+  if (!id) return false;
+  sui_types::base_types::AddressBytes user_bytes{};
+  std::copy(user.begin(), user.end(), user_bytes.begin());
+  std::lock_guard lock(mutex_);
+  accounts_.push_back({SuiAddress(user_bytes).to_string(), id->to_string(), std::string()});
+  return true;
+}
+
 RpcAnswer SuiSweepChain::get_object(const RpcCall& call) const {
   auto id = ObjectID::parse(first_param(call));
   if (!id) return RpcAnswer::rpc_error(kInvalidParams, "Invalid params: " + id.error());

@@ -5,6 +5,7 @@
 // "create_sweep_account_for_user" call on the bank, sent by the keeper, paid with the
 // station's coin, and signed by both; its effects (the created sweep account, the bank's
 // table entry) are what the node then answers for the object, table and transaction reads.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -52,6 +53,11 @@ class SuiSweepChain {
     std::string digest;
   };
   std::vector<SweepAccount> sweep_accounts() const;
+  /// A sweep account that was created before the sandbox started (the scenario's users'):
+  /// it is in the bank's table and readable, as one this chain created.
+  /// `user` is the Tarvo user's key (its bytes are the user's Sui address); false when
+  /// `object_id` is not an object id.
+  bool add_existing(const std::array<std::uint8_t, 32>& user, const std::string& object_id);
   const SuiSweepSettings& settings() const { return settings_; }
 
  private:

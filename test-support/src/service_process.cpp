@@ -19,12 +19,6 @@ namespace test_support {
 namespace asio = boost::asio;
 namespace bhttp = boost::beast::http;
 
-std::uint16_t free_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 std::map<std::string, std::string> exports_of(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::map<std::string, std::string> out;

@@ -1,17 +1,14 @@
 #pragma once
-// A loopback port nothing listens on: bound once by the system's choice, then let go. A
-// suite points a client at it to meet a refused connection, or hands it to a server to bind.
+// A loopback port nothing listens on, for a client to meet a refused connection or for a
+// server (often another process) to bind later.
+//
+// The port is drawn below the system's ephemeral range: a port the system hands out for
+// "port 0" may be taken again at any moment as the local end of someone's outgoing
+// connection, before the server that was meant to bind it does so.
 #include <cstdint>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 namespace test_support {
 
-inline std::uint16_t unused_loopback_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
+std::uint16_t unused_loopback_port();
 
 }  // namespace test_support

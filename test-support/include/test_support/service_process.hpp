@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "test_support/child_process.hpp"
+#include "test_support/loopback_port.hpp"
 
 namespace test_support {
 
@@ -25,9 +26,6 @@ bool eventually(Ready ready, std::chrono::milliseconds limit = std::chrono::seco
   }
   return true;
 }
-
-/// A loopback port free at the time of the call.
-std::uint16_t free_port();
 
 /// The `export NAME='value'` lines of a file written by scripts/services or the sandbox.
 std::map<std::string, std::string> exports_of(const std::filesystem::path& path);
