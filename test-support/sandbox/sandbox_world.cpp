@@ -669,11 +669,64 @@ void SandboxWorld::serve_control() {
     }
     return FakeReply::json(json::serialize(list));
   });
+  control_.on("POST", "/faults", [this](const RecordedRequest& request) {
+    boost::system::error_code error;
+    auto body = json::parse(request.body, error);
+    if (error || !body.is_object()) {
+      return FakeReply::json(R"({"error":"expected {\"service\": NAME, \"method\": METHOD, \"fault\": KIND}"})", 400);
+    }
+    const auto& object = body.as_object();
+    test_support::FakeHttpServer* target = fault_target(text_of(object, "service"));
+    if (target == nullptr) return FakeReply::json(R"({"error":"unknown service"})", 404);
+    const std::string method = text_of(object, "method", "*");
+    const std::string kind = text_of(object, "fault");
+    if (kind == "none") {
+      target->clear_fault(method);
+      return FakeReply::json(R"({"ok":true})");
+    }
+    auto named = test_support::Fault::kind_named(kind);
+    const std::int64_t ms = int_of(object, "ms", 0);
+    const std::int64_t retry_after = int_of(object, "retry_after", -1);
+    if (!named || ms < 0 || ms > 3'600'000 || retry_after > 86'400) return FakeReply::json(R"({"error":"unknown fault"})", 400);
+    test_support::Fault fault;
+    fault.kind = *named;
+    fault.delay = std::chrono::milliseconds(ms);
+    if (retry_after >= 0) fault.retry_after_seconds = static_cast<unsigned>(retry_after);
+    if (object.contains("body")) fault.body = text_of(object, "body");
+    target->set_fault(method, fault);
+    return FakeReply::json(R"({"ok":true})");
+  });
+  control_.on("DELETE", "/faults", [this](const RecordedRequest&) {
+    for (const auto& name : fault_services()) fault_target(name)->clear_faults();
+    return FakeReply::json(R"({"ok":true})");
+  });
   control_.on("GET", "/chat-messages", [this](const RecordedRequest&) {
     json::array list;
     for (const auto& request : chat_.requests()) list.push_back(json::string(request.body));
     return FakeReply::json(json::serialize(list));
   });
+}
+
+std::vector<std::string> SandboxWorld::fault_services() {
+  return {"tarvo", "solana", "base", "arbitrum", "sui", "mirel", "aggregator", "sui-quotes",
+          "quillan", "vessom", "liquidity", "chat", "token-list"};
+}
+
+test_support::FakeHttpServer* SandboxWorld::fault_target(const std::string& service) {
+  if (service == "tarvo") return &tarvo_.http();
+  if (service == "solana") return &solana_.http();
+  if (service == "base") return &base_.http();
+  if (service == "arbitrum") return &arbitrum_.http();
+  if (service == "sui") return &sui_.http();
+  if (service == "mirel") return &mirel_;
+  if (service == "aggregator") return &aggregator_;
+  if (service == "sui-quotes") return &sui_quotes_;
+  if (service == "quillan") return &quillan_;
+  if (service == "vessom") return &vessom_;
+  if (service == "liquidity") return &liquidity_;
+  if (service == "chat") return &chat_;
+  if (service == "token-list") return &token_list_;
+  return nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> SandboxWorld::listening() const {

@@ -4,7 +4,14 @@
 // over its ledger, the Solana, Base, Arbitrum and Sui nodes with the scenario's deposit
 // transactions, the quote APIs pricing from the scenario's prices, the gas station, and the
 // plain HTTP services answering what the scenario scripts for them. A control server lets a
-// caller move the chain's clock, expire a request or list the cross-chain deposits.
+// caller move the chain's clock, expire a request, list the cross-chain deposits, or switch
+// a fault on or off for one method of one service:
+//   POST /faults {"service": "mirel", "method": "GET /quote", "fault": "delay", "ms": 300}
+//     "service" is one of `fault_services()`; "method" is "METHOD /path" for the HTTP
+//     services and the JSON-RPC method for the nodes, "*" (the default) for every request;
+//     "fault" is "delay" (with "ms"), "hang", "reset", "429" (with "retry_after" seconds
+//     or without), "500" (with "body"), "not-json" or "truncated"; "fault": "none" clears it.
+//   DELETE /faults clears every fault.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +71,8 @@ class SandboxWorld {
   std::string user_address() const { return scenario_.user.pubkey().to_string(); }
 
   TarvoLedger& ledger() { return ledger_; }
+  /// The names that the control route's "service" takes.
+  std::vector<std::string> fault_services();
 
  private:
   void serve_tarvo();
@@ -71,6 +80,7 @@ class SandboxWorld {
   void serve_chains();
   void serve_http();
   void serve_control();
+  test_support::FakeHttpServer* fault_target(const std::string& service);
 
   Scenario scenario_;
   TarvoLedger ledger_;

@@ -25,6 +25,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
@@ -71,6 +72,17 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
+std::optional<Fault::Kind> Fault::kind_named(std::string_view name) {
+  if (name == "delay") return Kind::delay;
+  if (name == "hang") return Kind::hang;
+  if (name == "reset") return Kind::reset;
+  if (name == "429") return Kind::too_many_requests;
+  if (name == "500") return Kind::server_error;
+  if (name == "not-json") return Kind::not_json;
+  if (name == "truncated") return Kind::truncated;
+  return std::nullopt;
+}
+
 std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
 
 struct FakeHttpServer::State {
@@ -93,6 +105,23 @@ struct FakeHttpServer::State {
     std::deque<std::shared_ptr<asio::steady_timer>> held;
     // Signalled whenever a request is recorded or held.
     mutable std::condition_variable changed;
+    std::map<std::string, Fault> faults;
+    std::function<std::string(const RecordedRequest&)> fault_key;
+
+    // The fault set for this request, if any: its own method's first, then "*".
+    std::optional<Fault> fault_for(const RecordedRequest& request) {
+      std::function<std::string(const RecordedRequest&)> key;
+      {
+        std::lock_guard lock(mutex);
+        if (faults.empty()) return std::nullopt;
+        key = fault_key;
+      }
+      const std::string name = key ? key(request) : request.method + " " + request.path();
+      std::lock_guard lock(mutex);
+      if (auto it = faults.find(name); it != faults.end()) return it->second;
+      if (auto it = faults.find("*"); it != faults.end()) return it->second;
+      return std::nullopt;
+    }
 
     FakeReply reply_for(RecordedRequest request) {
       Handler handler;
@@ -203,9 +232,50 @@ asio::awaitable<void> serve(Stream& stream, std::shared_ptr<Script> script, std:
     record.body = request.body();
     record.connection = connection;
     const bool keep_alive = request.keep_alive();
+    const std::optional<Fault> fault = script->fault_for(record);
     FakeReply reply = script->reply_for(std::move(record));
     if (auto gate = script->enter_gate(co_await asio::this_coro::executor)) {
       co_await gate->async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    if (fault) {
+      switch (fault->kind) {
+        case Fault::Kind::delay: {
+          asio::steady_timer timer(co_await asio::this_coro::executor, fault->delay);
+          co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+          break;
+        }
+        case Fault::Kind::hang:
+          reply.hang = true;
+          break;
+        case Fault::Kind::reset: {
+          // A zero linger makes the close send RST in place of FIN.
+          auto& socket = boost::beast::get_lowest_layer(stream);
+          boost::system::error_code ignored;
+          socket.set_option(asio::socket_base::linger(true, 0), ignored);
+          socket.close(ignored);
+          script->answered();
+          co_return;
+        }
+        case Fault::Kind::too_many_requests:
+          reply = FakeReply::json(R"({"error":"Too Many Requests"})", 429);
+          if (fault->retry_after_seconds) reply.headers.emplace_back("Retry-After", std::to_string(*fault->retry_after_seconds));
+          break;
+        case Fault::Kind::server_error:
+          reply = FakeReply::text(fault->body, 500);
+          break;
+        case Fault::Kind::not_json:
+          reply = FakeReply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 200);
+          reply.headers = {{"Content-Type", "text/html"}};
+          break;
+        case Fault::Kind::truncated:
+          if (!reply.raw && !reply.drop && !reply.hang) {
+            // The header announces the whole body; half of it is sent before the close.
+            std::string bytes = serialize(reply, false);
+            bytes.resize(bytes.size() - (reply.body.size() + 1) / 2);
+            reply.raw = std::move(bytes);
+          }
+          break;
+      }
     }
     if (reply.drop) {
       script->answered();
@@ -316,6 +386,26 @@ void FakeHttpServer::on(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(state_->script->mutex);
   auto& route = state_->script->routes[{std::move(method), std::move(path)}];
   route = State::Route{{}, 0, std::move(handler)};
+}
+
+void FakeHttpServer::set_fault(std::string method, Fault fault) {
+  std::lock_guard lock(state_->script->mutex);
+  state_->script->faults[std::move(method)] = std::move(fault);
+}
+
+void FakeHttpServer::clear_fault(const std::string& method) {
+  std::lock_guard lock(state_->script->mutex);
+  state_->script->faults.erase(method);
+}
+
+void FakeHttpServer::clear_faults() {
+  std::lock_guard lock(state_->script->mutex);
+  state_->script->faults.clear();
+}
+
+void FakeHttpServer::set_fault_key(std::function<std::string(const RecordedRequest&)> key) {
+  std::lock_guard lock(state_->script->mutex);
+  state_->script->fault_key = std::move(key);
 }
 
 void FakeHttpServer::push_next(FakeReply reply) {

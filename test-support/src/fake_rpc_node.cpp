@@ -111,6 +111,15 @@ FakeRpcNode::FakeRpcNode(std::string path)
   auto state = state_;
   // Every path is answered, so that tests may give the node URL a path of their own.
   server_->on("POST", path_, [state](const RecordedRequest& request) { return state->answer(request); });
+  // Faults are set per JSON-RPC method (the first call's, for a batch).
+  server_->set_fault_key([](const RecordedRequest& request) -> std::string {
+    boost::system::error_code error;
+    json::value parsed = json::parse(request.body, error);
+    if (!error && parsed.is_array() && !parsed.as_array().empty()) parsed = parsed.as_array().front();
+    if (error || !parsed.is_object()) return "";
+    const auto* method = parsed.as_object().if_contains("method");
+    return method != nullptr && method->is_string() ? std::string(method->as_string()) : std::string();
+  });
 }
 
 FakeRpcNode::~FakeRpcNode() { server_.reset(); }

@@ -13,6 +13,12 @@
 // anything: while the gate is closed, each request is recorded on arrival but its reply is
 // held until the test releases it.
 //
+// Fault switches make a route misbehave the way a real service does when it fails: a reply
+// delayed, a request never answered, a connection reset, a 429, a 500, a body that is not
+// JSON or a body cut short. A fault is set per method: "METHOD /path" by default, or what
+// `set_fault_key` names a request by (FakeRpcNode names it by its JSON-RPC method); "*"
+// matches every request. The request is still recorded and its scripted reply still made.
+//
 // With `Tls::on` the server speaks HTTPS with a certificate for "localhost" and 127.0.0.1,
 // issued by a throwaway CA written to `ca_file()`.
 #include <chrono>
@@ -44,6 +50,25 @@ struct FakeReply {
 
   static FakeReply json(std::string body, unsigned status = 200);
   static FakeReply text(std::string body, unsigned status = 200);
+};
+
+struct Fault {
+  enum class Kind {
+    delay,              // the scripted reply, `delay` late
+    hang,               // no reply, the connection kept open
+    reset,              // the connection reset (RST) in place of a reply
+    too_many_requests,  // 429, with "Retry-After: retry_after_seconds" when that is set
+    server_error,       // 500 with `body` as text
+    not_json,           // 200 with an HTML page for a body
+    truncated,          // the scripted reply with half its body, then the connection closed
+  };
+  Kind kind = Kind::delay;
+  std::chrono::milliseconds delay{0};
+  std::optional<unsigned> retry_after_seconds;
+  std::string body = "internal error";
+
+  /// The kind named "delay", "hang", "reset", "429", "500", "not-json" or "truncated".
+  static std::optional<Kind> kind_named(std::string_view name);
 };
 
 struct RecordedRequest {
@@ -87,6 +112,13 @@ class FakeHttpServer {
   void push_next(FakeReply reply);
   /// The reply for requests that match no route (404 by default).
   void set_fallback(FakeReply reply);
+
+  /// Every later request of `method` gets `fault` (replacing one set before for it).
+  void set_fault(std::string method, Fault fault);
+  void clear_fault(const std::string& method);
+  void clear_faults();
+  /// How a request is named for `set_fault`; "METHOD /path" unless set.
+  void set_fault_key(std::function<std::string(const RecordedRequest&)> key);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t connections() const;

@@ -5,7 +5,8 @@
 // the standing answer of `set_*`; a method without any answer gets the JSON-RPC error
 // -32601 "Method not found". HTTP-level replies pushed with `push_http` (a 429, a 500, a
 // body that is not JSON) are handed out first, whatever the method, and are recorded only
-// in `http().requests()`. Every call that the node answers is recorded
+// in `http().requests()`. Faults set with `http().set_fault` are keyed by the JSON-RPC
+// method ("getAccountInfo"), or "*" for every call. Every call that the node answers is recorded
 // with its id, method and parsed params.
 #include <cstdint>
 #include <functional>

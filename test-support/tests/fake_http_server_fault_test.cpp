@@ -1,0 +1,127 @@
+// The fault switches of the fake HTTP server, seen from a plain socket: what each fault puts
+// on the wire, and that a fault set for one method leaves the others alone.
+#include <chrono>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "test_support/fake_http_server.hpp"
+#include "test_support/fake_rpc_node.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Fault;
+using test_support::FakeHttpServer;
+using test_support::FakeReply;
+namespace asio = boost::asio;
+
+struct WireReply {
+  std::string bytes;  // everything read until the server closed
+  boost::system::error_code end;  // how the read ended (eof or a reset)
+};
+
+// One request with "Connection: close"; reads until the server ends the connection, or
+// until `limit` when it never does (then `end` is "timed out").
+WireReply exchange(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body = "",
+                   std::chrono::milliseconds limit = 3s) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), port});
+  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  asio::write(socket, asio::buffer(request));
+  WireReply reply;
+  std::string buffer;
+  bool done = false;
+  asio::async_read(socket, asio::dynamic_buffer(buffer), [&](boost::system::error_code error, std::size_t) {
+    reply.end = error;
+    done = true;
+  });
+  io.run_for(limit);
+  if (!done) reply.end = asio::error::timed_out;
+  reply.bytes = buffer;
+  return reply;
+}
+
+TEST(FakeHttpServerFaults, EachFaultPutsItsOwnReplyOnTheWire) {
+  const std::string body = R"({"price":"150.00","decimals":6})";
+  struct Row {
+    const char* name;
+    Fault fault;
+    const char* starts_with;  // the reply's first bytes ("" when nothing is answered)
+    const char* holds;        // a part the reply holds
+    boost::system::error_code end;
+  };
+  const Row rows[] = {
+      {"delay", {Fault::Kind::delay, 150ms}, "HTTP/1.1 200", R"("price":"150.00")", asio::error::eof},
+      {"hang", {Fault::Kind::hang}, "", "", asio::error::timed_out},
+      {"reset", {Fault::Kind::reset}, "", "", asio::error::connection_reset},
+      {"429 with Retry-After", {Fault::Kind::too_many_requests, 0ms, 7}, "HTTP/1.1 429", "Retry-After: 7\r\n",
+       asio::error::eof},
+      {"429 without", {Fault::Kind::too_many_requests}, "HTTP/1.1 429", "Too Many Requests", asio::error::eof},
+      {"500", {Fault::Kind::server_error, 0ms, std::nullopt, "the database is gone"}, "HTTP/1.1 500",
+       "\r\n\r\nthe database is gone", asio::error::eof},
+      {"not JSON", {Fault::Kind::not_json}, "HTTP/1.1 200", "<html>", asio::error::eof},
+      {"truncated", {Fault::Kind::truncated}, "HTTP/1.1 200", "Content-Length: 31\r\n", asio::error::eof},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeHttpServer server;
+    server.on("GET", "/price", {FakeReply::json(body)});
+    server.set_fault("GET /price", row.fault);
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = exchange(server.port(), "GET", "/price", "", row.fault.kind == Fault::Kind::hang ? 300ms : 3s);
+    EXPECT_EQ(reply.end, row.end) << reply.end.message();
+    EXPECT_TRUE(reply.bytes.starts_with(row.starts_with)) << reply.bytes;
+    EXPECT_NE(reply.bytes.find(row.holds), std::string::npos) << reply.bytes;
+    EXPECT_EQ(server.requests().size(), 1u);
+    if (row.fault.kind == Fault::Kind::delay) {
+      EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
+    }
+    if (row.fault.kind == Fault::Kind::truncated) {
+      // Half of the announced body, and the connection closed.
+      const auto head_end = reply.bytes.find("\r\n\r\n");
+      ASSERT_NE(head_end, std::string::npos);
+      EXPECT_EQ(reply.bytes.substr(head_end + 4), body.substr(0, body.size() / 2));
+    }
+  }
+}
+
+TEST(FakeHttpServerFaults, AFaultHitsOnlyItsMethodAndIsClearedAgain) {
+  FakeHttpServer server;
+  server.on("GET", "/price", {FakeReply::json("{}")});
+  server.on("POST", "/quote", {FakeReply::json("{}")});
+  server.set_fault("POST /quote", Fault{Fault::Kind::server_error});
+  EXPECT_TRUE(exchange(server.port(), "GET", "/price").bytes.starts_with("HTTP/1.1 200"));
+  EXPECT_TRUE(exchange(server.port(), "POST", "/quote").bytes.starts_with("HTTP/1.1 500"));
+  server.set_fault("*", Fault{Fault::Kind::too_many_requests});
+  EXPECT_TRUE(exchange(server.port(), "GET", "/price").bytes.starts_with("HTTP/1.1 429"));
+  EXPECT_TRUE(exchange(server.port(), "POST", "/quote").bytes.starts_with("HTTP/1.1 500")) << "its own method's first";
+  server.clear_fault("POST /quote");
+  EXPECT_TRUE(exchange(server.port(), "POST", "/quote").bytes.starts_with("HTTP/1.1 429"));
+  server.clear_faults();
+  EXPECT_TRUE(exchange(server.port(), "POST", "/quote").bytes.starts_with("HTTP/1.1 200"));
+}
+
+TEST(FakeHttpServerFaults, TheRpcNodeKeysFaultsByItsJsonRpcMethod) {
+  test_support::FakeRpcNode node;
+  node.set_result("getSlot", 7);
+  node.set_result("getBalance", 1);
+  node.http().set_fault("getSlot", Fault{Fault::Kind::server_error, 0ms, std::nullopt, "slot store down"});
+  const auto slot = exchange(node.http().port(), "POST", "/", R"({"jsonrpc":"2.0","id":1,"method":"getSlot"})");
+  EXPECT_TRUE(slot.bytes.starts_with("HTTP/1.1 500")) << slot.bytes;
+  EXPECT_NE(slot.bytes.find("slot store down"), std::string::npos);
+  const auto batch = exchange(node.http().port(), "POST", "/", R"([{"jsonrpc":"2.0","id":1,"method":"getSlot"}])");
+  EXPECT_TRUE(batch.bytes.starts_with("HTTP/1.1 500")) << "a batch is named by its first call";
+  const auto balance = exchange(node.http().port(), "POST", "/", R"({"jsonrpc":"2.0","id":2,"method":"getBalance"})");
+  EXPECT_TRUE(balance.bytes.starts_with("HTTP/1.1 200")) << balance.bytes;
+  EXPECT_NE(balance.bytes.find(R"("result":1)"), std::string::npos);
+}
+
+}  // namespace
