@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/amqp_test_support.hpp"
-#include "test_support/manual_clock.hpp"
-#include "test_support/services.hpp"
+#include "test_support/broker_fixture.hpp"
 
 namespace {
 
@@ -36,38 +35,13 @@ BasicProperties dedup_header(const std::string& value) {
   return p;
 }
 
-class AmqpPublisherTest : public ::testing::Test {
+class AmqpPublisherTest : public test_support::BrokerTest {
  protected:
-  void SetUp() override {
-    PELLAR_REQUIRE_SERVICE(url_, test_support::kAmqpUrlVar);
-    client_ = std::make_unique<test_support::BrokerClient>(url_);
-  }
-  void TearDown() override {
-    if (!client_) return;
-    for (auto& q : queues_) client_->delete_queue(q);
-    for (auto& e : exchanges_) client_->delete_exchange(e);
-  }
-  std::string exchange(const std::string& stem) {
-    exchanges_.push_back(test_support::unique_name(stem));
-    return exchanges_.back();
-  }
-  std::string queue_bound_to(const std::string& exchange, const std::string& key) {
-    queues_.push_back(test_support::unique_name("queue"));
-    client_->declare_queue(queues_.back(), false);
-    client_->bind(queues_.back(), exchange, key);
-    return queues_.back();
-  }
   AmqpPublisher make(ExchangeKind kind, const std::string& name, FieldTable args) {
     auto created = amqp_test::run(AmqpPublisher::create(clock_, kind, url_, name, std::move(args)));
     if (!created) throw std::runtime_error(created.error().message);
     return std::move(*created);
   }
-
-  std::string url_;
-  test_support::ManualClock clock_;
-  std::unique_ptr<test_support::BrokerClient> client_;
-  std::vector<std::string> exchanges_;
-  std::vector<std::string> queues_;
 };
 
 // What rabbitmqctl shows for the two exchanges the service declares.

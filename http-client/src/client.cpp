@@ -108,6 +108,11 @@ Error status_error(const Response& response) {
   return Error{ErrorCode::status, std::move(text), response.status, std::nullopt};
 }
 
+Error body_decode_error(const Response& response, std::string_view cause) {
+  return Error{ErrorCode::decode, "error decoding response body from " + response.origin + ": " + std::string(cause),
+               std::nullopt, std::string(cause)};
+}
+
 namespace {
 
 // One kept-alive connection. It belongs to the client's own io_context and is used by one

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,8 @@
 
 #include "http/test_client.hpp"
 #include "pellar_runtime/base64.hpp"
+#include "repositories/database_fixture.hpp"
+#include "tarvo_pubkey/pubkey.hpp"
 #include "tarvo_sdk/transaction.hpp"
 #include "test_support/broker_client.hpp"
 #include "test_support/child_process.hpp"
@@ -40,7 +44,6 @@ constexpr const char* kBaseWeth = "0x4200000000000000000000000000000000000006";
 const std::vector<std::pair<std::string, std::string>> kSentinels = {
     {"MIREL_SWAP_INTERNAL_KEY", "sentinel-mirel-internal-key"},
     {"EVM_SWAP_AGGREGATOR_API_KEY", "sentinel-aggregator-key"},
-    {"SUI_KEEPER_KEYPAIR", "sentinel-sui-keeper-keypair"},
     {"VESSOM_KEY", "sentinel-vessom-key"},
 };
 constexpr const char* kChatToken = "sentinel-chat-token";
@@ -179,16 +182,15 @@ class Journey : public ::testing::Test {
     env["EVM_BANK_IMPL_CONTRACT_ADDRESS"] = "0x0000000000000000000000000000000000000000";
     env["EVM_TRANSFER_TOPIC"] = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
     env["EVM_NATIVE_RECEIVED_TOPIC"] = "0x0000000000000000000000000000000000000000000000000000000000000000";
-    env["SUI_BANK"] = "0x0";
-    env["SUI_LIQUIDITY_POOL_PACKAGE_ID"] = "0x0";
-    env["SUI_ONE_TIME_WITNESS"] = "0x0";
     env["SSE_TRACES_BASE_URL"] = "https://traces.example";
     env["MULTICHAIN_RECEIVER_TABLE_NAME"] = "multichain_receivers";
     env["TARVO_EXPLORER_URL"] = "https://explorer.example";
     env["DISCORD_ALERT_ROLE_ID"] = "0";
     env["SPDLOG_LEVEL"] = "debug";
     if (const char* ca = std::getenv(test_support::kCaFileVar)) env[test_support::kCaFileVar] = ca;
-    secrets_ = {kChatToken, env["TARVO_KEEPER_KEYPAIR"], env["SUI_GAS_STATION_API_KEY"]};
+    // The keepers' keys are the scenario's test keys: still secrets the service must not show.
+    secrets_ = {kChatToken, env["TARVO_KEEPER_KEYPAIR"], env["SUI_KEEPER_KEYPAIR"], env["SUI_GAS_STATION_API_KEY"]};
+    ASSERT_FALSE(env["SUI_KEEPER_KEYPAIR"].empty());
     for (const auto& [option, value] : kSentinels) secrets_.push_back(value);
     for (const auto& url : {database_url_, amqp_url_, redis_url_}) {
       if (auto password = password_of(url); !password.empty()) secrets_.push_back(password);
@@ -247,6 +249,12 @@ class Journey : public ::testing::Test {
     http_test::RawClient client(port_);
     auto reply = client.roundtrip(http_test::request("GET", target, "Connection: close\r\n"));
     replies_.push_back(reply.body);
+    return reply;
+  }
+  // A GET of a route the document describes, its reply checked against the schema.
+  http_test::Reply get_checked(const std::string& target) {
+    auto reply = get(target);
+    check_against_document("get", target, reply);
     return reply;
   }
   http_test::Reply post(const std::string& target, const json::value& body) {
@@ -587,6 +595,135 @@ TEST_F(Journey, ADepositOnEachChainIsCreditedOnceAndItsSweepIsPublished) {
                                                     "` on chain: `8453` with tx hash: `" + rows[0].id + "`"),
             std::string::npos)
       << alerts[0];
+}
+
+// A Tarvo user the scenario gives no deposit addresses.
+std::string fresh_user(std::uint8_t fill) {
+  std::array<std::uint8_t, 32> bytes;
+  bytes.fill(fill);
+  return tarvo_pubkey::Pubkey(bytes).to_string();
+}
+
+// The Sui address of a Tarvo key: the same 32 bytes.
+std::string sui_address_of(const std::string& user) {
+  const auto bytes = tarvo_pubkey::Pubkey::from_str(user)->to_bytes();
+  std::string text = "0x";
+  for (auto b : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    text += hex;
+  }
+  return text;
+}
+
+TEST_F(Journey, DepositAddressesCreateTheSuiSweepAccountOnceThenFindIt) {
+  const std::string user = fresh_user(0x3c);
+  const auto sweeps = [&] { return json::parse(control_get("/sui-sweep-accounts").body).as_object(); };
+  ASSERT_EQ(sweeps().at("sponsorships"), 0);
+
+  const auto first = get_checked("/deposit-addresses?tarvoAccountAddress=" + user);
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const auto created = sweeps();
+  EXPECT_EQ(created.at("sponsorships"), 1);
+  const auto& accounts = created.at("sweep_accounts").as_array();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].at("user"), json::string(sui_address_of(user)));
+  const auto reply = json::parse(first.body).as_object();
+  // The Sui deposit address is the sweep account the chain created, bound on Tarvo.
+  EXPECT_EQ(reply.at("sui").at("address"), accounts[0].at("object_id"));
+  const std::string evm(reply.at("evm").at("address").as_string());
+  EXPECT_EQ(evm.size(), 42u);
+  EXPECT_FALSE(reply.at("svm").at("address").as_string().empty());
+  EXPECT_EQ(reply.at("sui").at("statuses").as_array()[0].at("chainId"), 101);
+
+  // The second call finds the bound account: the same addresses, and no second creation.
+  const auto second = get_checked("/deposit-addresses?tarvoAccountAddress=" + user);
+  ASSERT_EQ(second.status, 200u) << second.body;
+  EXPECT_EQ(json::parse(second.body), json::parse(first.body));
+  const auto after = sweeps();
+  EXPECT_EQ(after.at("sponsorships"), 1);
+  EXPECT_EQ(after.at("sweep_accounts").as_array().size(), 1u);
+}
+
+TEST_F(Journey, AMultichainReceiverIsInitialisedAndRecordedInTheDatabase) {
+  const std::string destination = "0x52908400098527886E0F7030069857D2E4169EE7";
+  database_fixture::AdminSession database(database_url_);
+  const std::string where = " FROM multichain_receivers WHERE destination_address = '" + destination + "'";
+  database.query("DELETE" + where);
+
+  const std::string target = "/multichain-receiver-deposit-addresses?chainId=8453&destinationAddress=" + destination;
+  const auto reply = get_checked(target);
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  const auto body = json::parse(reply.body).as_object();
+  // The destination stands in for the receiver's own address on its chain.
+  EXPECT_EQ(body.at("evm").at("address"), json::string(destination));
+  const std::string sui(body.at("sui").at("address").as_string());
+  // The liquidity API reports Arbitrum down: a chain configured healthy shows as degraded.
+  const auto& evm_statuses = body.at("evm").at("statuses").as_array();
+  ASSERT_EQ(evm_statuses.size(), 2u);
+  EXPECT_EQ(evm_statuses[0].at("status").at("code"), 0);
+  EXPECT_EQ(evm_statuses[1].at("chainId"), 42161);
+  EXPECT_EQ(evm_statuses[1].at("status").at("code"), 1);
+
+  const auto rows = database.query("SELECT pda_address, chain_id" + where);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "8453");
+  const std::string receiver = rows[0][0];
+  EXPECT_TRUE(tarvo_pubkey::Pubkey::from_str(receiver).has_value()) << receiver;
+  // The receiver account got its deposit addresses, with a sweep account of its own.
+  const auto accounts = json::parse(control_get("/sui-sweep-accounts").body).as_object().at("sweep_accounts").as_array();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].at("user"), json::string(sui_address_of(receiver)));
+  EXPECT_EQ(accounts[0].at("object_id"), json::string(sui));
+
+  // A second call records nothing more.
+  const auto again = get(target);
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(database.query("SELECT pda_address" + where).size(), 1u);
+  database.query("DELETE" + where);
+}
+
+TEST_F(Journey, BaseAndSuiQuotesArePricedByTheirQuoteApis) {
+  struct Case {
+    std::uint32_t chain;
+    std::string target;
+    std::string amount_out;
+  };
+  // 4.985 USDC after the 0.3% fee at the scenario's prices (WETH 3000 USD, SUI 3.5 USD): the
+  // aggregator's amount less the 0.5% slippage, and the Sui server's own minimum.
+  const Case cases[] = {
+      {8453, kBaseWeth, "1653358333333332"},
+      {101, "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI", "1424285714"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chain);
+    const auto quote = post("/quote", json::object{{"tarvoAccountAddress", user_}, {"side", "buy"},
+                                                   {"targetTokenAddress", c.target}, {"chainId", c.chain},
+                                                   {"amountIn", "5000000"}, {"slippageBps", 50}});
+    ASSERT_EQ(quote.status, 200u) << quote.body;
+    const auto q = json::parse(quote.body).as_object();
+    EXPECT_EQ(q.at("inputFeeAmount"), "15000");
+    EXPECT_EQ(q.at("amountOut"), json::string(c.amount_out));
+  }
+}
+
+TEST_F(Journey, ASwapToATokenWithoutATarvoMintInitialisesItsMintFromItsMetadata) {
+  // The scenario's Bonk has no Tarvo mint: its metadata comes from the vessom API.
+  auto body = buy_sol_quote();
+  body["targetTokenAddress"] = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
+  const auto quote = post("/quote", body);
+  ASSERT_EQ(quote.status, 200u) << quote.body;
+  const auto q = json::parse(quote.body).as_object();
+  const std::string pda(q.at("swapRequestPda").as_string());
+  // The quote has landed the init mint in a Tarvo transaction of its own (the sandbox's
+  // chain refuses a mint with no readable metadata record); the request then lands too.
+  const auto swap = post("/swap", json::object{{"transaction", sign_as_user(std::string(q.at("transaction").as_string()))},
+                                               {"swapRequestPda", pda}});
+  ASSERT_EQ(swap.status, 200u) << swap.body;
+  const auto messages = messages_for("900", 1);
+  ASSERT_EQ(messages.size(), 1u);
+  expect_fields(json::parse(messages[0].body).as_object().at("deserialized_execution_data").as_object(),
+                {{"target_token_address", "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263"}});
 }
 
 TEST_F(Journey, TheSandboxConsumerPrintsTheExecutionRequestsOfAChain) {

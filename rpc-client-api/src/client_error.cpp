@@ -5,8 +5,8 @@
 #include <json_record/read.hpp>
 
 namespace tarvo_rpc_client_api {
-namespace request {
 
+// One visitor from a set of lambdas, for the variants of both namespaces below.
 namespace {
 template <class... F>
 struct Overloaded : F... {
@@ -15,6 +15,8 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
+
+namespace request {
 
 const RpcSimulateTransactionResult* RpcResponseErrorData::preflight_result() const noexcept {
   const auto* failure = std::get_if<SendTransactionPreflightFailure>(&value_);
@@ -98,15 +100,6 @@ json_record::Result<NodeUnhealthyErrorData> NodeUnhealthyErrorData::read(const j
 }  // namespace request
 
 namespace client_error {
-
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
 
 const RpcError* ErrorKind::rpc_error() const noexcept {
   const auto* rpc = std::get_if<Rpc>(&value_);

@@ -125,10 +125,11 @@ std::unique_ptr<HttpSender> HttpSender::new_with_reply_cap(std::string url, std:
 
 HttpSender::HttpSender(std::string url, std::chrono::milliseconds timeout, std::shared_ptr<http_client::Client> client,
                        pellar_runtime::Clock& clock, std::size_t max_reply_bytes)
-    : endpoint_url_(std::move(url)),
-      timeout_(timeout),
-      http_client_(std::move(client)),
-      max_reply_bytes_(max_reply_bytes),
+    : endpoint_(std::move(client), std::move(url),
+                http_client::json_rpc::Endpoint::Options{.timeout = timeout,
+                                                         .headers = default_headers(),
+                                                         .max_reply_bytes = max_reply_bytes,
+                                                         .first_id = 0}),
       clock_(clock) {}
 
 http_client::Headers HttpSender::default_headers() {
@@ -143,17 +144,12 @@ RpcTransportStats HttpSender::get_transport_stats() const {
 boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::send(RpcRequest request,
                                                                                   json_record::Value params) {
   StatsUpdater stats(*this);
-  const std::uint64_t id = next_request_id_.fetch_add(1, std::memory_order_relaxed);
-  json_record::Writer writer;
-  writer.value(request.build_request_json(id, std::move(params)));
-  const std::string body = std::move(writer).take();
+  const std::uint64_t id = endpoint_.take_id();
+  const std::string body = http_client::json_rpc::request_text(id, request.method(), params);
 
   int throttle_retries_left = kThrottleRetries;
   while (true) {
-    http_client::Request post = http_client::Request::post_json(endpoint_url_, body);
-    post.headers = default_headers();
-    post.timeout = timeout_;
-    auto reply = co_await http_client_->send(std::move(post));
+    auto reply = co_await endpoint_.post(body);
     if (!reply) {
       co_return client_error::Error(HttpTransportError{reply.error().message, std::nullopt,
                                                        reply.error().code == http_client::ErrorCode::timeout,
@@ -173,26 +169,19 @@ boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::sen
       co_return client_error::Error(HttpTransportError{std::move(status.message), status.status, false, std::nullopt});
     }
 
-    auto parsed = json_record::parse(reply->body, json_record::ParseLimits{128, max_reply_bytes_});
-    // The text is no longer needed: a large reply is not held twice while it is read.
-    std::string().swap(reply->body);
+    auto parsed = endpoint_.read(*reply);
     if (!parsed) {
-      co_return client_error::Error(HttpTransportError{
-          "error decoding response body from " + reply->origin + ": " + parsed.error().message(), std::nullopt, false,
-          parsed.error().message()});
+      // A reply that is JSON but not an object yields null.
+      if (parsed.error().kind == http_client::json_rpc::ReplyFault::Kind::not_object) co_return json_record::Value();
+      auto decode = http_client::body_decode_error(*reply, parsed.error().reason);
+      co_return client_error::Error(
+          HttpTransportError{std::move(decode.message), std::nullopt, false, std::move(decode.cause)});
     }
-    json_record::Value& json = *parsed;
-    if (json.is_object()) {
-      if (const json_record::Value* error = json.find("error"); error != nullptr && error->is_object()) {
-        co_return client_error::Error(classify_error(*error));
-      }
-      // Take the result out of the reply (the last one, should the key be repeated).
-      for (auto it = json.members().rbegin(); it != json.members().rend(); ++it) {
-        if (it->key == "result") co_return std::move(it->value);
-      }
+    if (const json_record::Value* error = parsed->error(); error != nullptr && error->is_object()) {
+      co_return client_error::Error(classify_error(*error));
     }
-    // No "result", or a reply that is not an object: null.
-    co_return json_record::Value();
+    // No "result": null.
+    co_return parsed->take_result().value_or(json_record::Value());
   }
 }
 

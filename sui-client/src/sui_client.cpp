@@ -1,9 +1,9 @@
 #include "sui_sdk/sui_client.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
-
-#include <algorithm>
 
 #include <json_record/write.hpp>
 
@@ -23,18 +23,12 @@ bool is_http_url(std::string_view url) { return url.starts_with("http://") || ur
 
 // The JSON-RPC error object of a reply: "Sui RPC error {code}: {message}".
 Error rpc_error(const json_record::Value& error, std::string_view origin) {
-  const json_record::Value* code = error.is_object() ? error.find("code") : nullptr;
-  const json_record::Value* message = error.is_object() ? error.find("message") : nullptr;
-  std::optional<std::int64_t> code_value;
-  if (code != nullptr && code->kind() == json_record::Kind::int64) code_value = code->as_int64();
-  if (code != nullptr && code->kind() == json_record::Kind::uint64 && code->as_uint64() <= INT64_MAX) {
-    code_value = static_cast<std::int64_t>(code->as_uint64());
-  }
+  const auto object = http_client::json_rpc::read_error_object(error);
   std::string text = "Sui RPC error";
-  if (code_value) text += " " + std::to_string(*code_value);
+  if (object.code) text += " " + std::to_string(*object.code);
   text += " from " + std::string(origin) + ": ";
-  text += message != nullptr && message->is_string() ? message->as_string() : json_record::write_json(error);
-  return make_error(Error::Kind::rpc, std::move(text), code_value);
+  text += object.message ? std::string(*object.message) : json_record::write_json(error);
+  return make_error(Error::Kind::rpc, std::move(text), object.code);
 }
 
 }  // namespace
@@ -56,25 +50,13 @@ Result<std::shared_ptr<SuiClient>> SuiClient::create(std::string url, http_clien
 }
 
 SuiClient::SuiClient(std::string url, std::shared_ptr<http_client::Client> http, std::chrono::milliseconds timeout)
-    : url_(std::move(url)), http_(std::move(http)), timeout_(timeout) {}
+    : endpoint_(std::move(http), std::move(url), http_client::json_rpc::Endpoint::Options{.timeout = timeout}) {}
 
 boost::asio::awaitable<Result<json_record::Value>> SuiClient::call(std::string_view method,
                                                                    json_record::Value params) const {
-  json_record::Writer body;
-  body.begin_object();
-  body.key("jsonrpc");
-  body.string("2.0");
-  body.key("id");
-  body.uint64(next_id_.fetch_add(1, std::memory_order_relaxed));
-  body.key("method");
-  body.string(method);
-  body.key("params");
-  body.value(params.is_null() ? json_record::Value::array() : params);
-  body.end_object();
-
-  auto request = http_client::Request::post_json(url_, std::move(body).take());
-  request.timeout = timeout_;
-  auto reply = co_await http_->send(std::move(request));
+  const std::uint64_t id = endpoint_.take_id();
+  if (params.is_null()) params = json_record::Value::array();
+  auto reply = co_await endpoint_.post(http_client::json_rpc::request_text(id, method, params));
   if (!reply) {
     co_return make_error(reply.error().code == http_client::ErrorCode::invalid_url ||
                                  reply.error().code == http_client::ErrorCode::unsupported_scheme
@@ -84,20 +66,16 @@ boost::asio::awaitable<Result<json_record::Value>> SuiClient::call(std::string_v
   }
   if (!reply->success()) co_return make_error(Error::Kind::http_status, http_client::status_error(*reply).message);
 
-  auto parsed = json_record::parse(reply->body);
+  auto parsed = endpoint_.read(*reply);
   if (!parsed) {
-    co_return make_error(Error::Kind::decode, "Failed to read the reply of " + std::string(method) + " from " +
-                                                  reply->origin + ": " + parsed.error().message());
+    std::string reason = parsed.error().kind == http_client::json_rpc::ReplyFault::Kind::not_json
+                             ? std::move(parsed.error().reason)
+                             : std::string("not a JSON-RPC response object");
+    co_return make_error(Error::Kind::decode,
+                         "Failed to read the reply of " + std::string(method) + " from " + reply->origin + ": " + reason);
   }
-  if (!parsed->is_object()) {
-    co_return make_error(Error::Kind::decode, "Failed to read the reply of " + std::string(method) + " from " +
-                                                  reply->origin + ": not a JSON-RPC response object");
-  }
-  if (const auto* error = parsed->find("error"); error != nullptr && !error->is_null()) {
-    co_return rpc_error(*error, reply->origin);
-  }
-  const auto* result = parsed->find("result");
-  co_return result != nullptr ? *result : json_record::Value();
+  if (const auto* error = parsed->error()) co_return rpc_error(*error, reply->origin);
+  co_return parsed->take_result().value_or(json_record::Value());
 }
 
 boost::asio::awaitable<Result<std::optional<rpc_types::SuiCoinMetadata>>> SuiClient::get_coin_metadata(
@@ -120,28 +98,31 @@ using sui_types::base_types::SuiAddress;
 
 Error invalid_input(std::string message) { return Error{Error::Kind::invalid_input, std::move(message), std::nullopt}; }
 
-Value object_options(const rt::SuiObjectDataOptions& o) {
+// An options object of the node: one boolean member per flag, in the given order.
+Value show_flags(std::initializer_list<std::pair<std::string_view, bool>> flags) {
   auto v = Value::object();
-  v.push_member("showType", Value(o.show_type));
-  v.push_member("showOwner", Value(o.show_owner));
-  v.push_member("showPreviousTransaction", Value(o.show_previous_transaction));
-  v.push_member("showDisplay", Value(o.show_display));
-  v.push_member("showContent", Value(o.show_content));
-  v.push_member("showBcs", Value(o.show_bcs));
-  v.push_member("showStorageRebate", Value(o.show_storage_rebate));
+  for (const auto& [key, on] : flags) v.push_member(std::string(key), Value(on));
   return v;
 }
 
+Value object_options(const rt::SuiObjectDataOptions& o) {
+  return show_flags({{"showType", o.show_type},
+                     {"showOwner", o.show_owner},
+                     {"showPreviousTransaction", o.show_previous_transaction},
+                     {"showDisplay", o.show_display},
+                     {"showContent", o.show_content},
+                     {"showBcs", o.show_bcs},
+                     {"showStorageRebate", o.show_storage_rebate}});
+}
+
 Value transaction_options(const rt::SuiTransactionBlockResponseOptions& o) {
-  auto v = Value::object();
-  v.push_member("showInput", Value(o.show_input));
-  v.push_member("showRawInput", Value(o.show_raw_input));
-  v.push_member("showEffects", Value(o.show_effects));
-  v.push_member("showEvents", Value(o.show_events));
-  v.push_member("showObjectChanges", Value(o.show_object_changes));
-  v.push_member("showBalanceChanges", Value(o.show_balance_changes));
-  v.push_member("showRawEffects", Value(o.show_raw_effects));
-  return v;
+  return show_flags({{"showInput", o.show_input},
+                     {"showRawInput", o.show_raw_input},
+                     {"showEffects", o.show_effects},
+                     {"showEvents", o.show_events},
+                     {"showObjectChanges", o.show_object_changes},
+                     {"showBalanceChanges", o.show_balance_changes},
+                     {"showRawEffects", o.show_raw_effects}});
 }
 
 Value cursor_value(const std::optional<std::string>& cursor) { return cursor ? Value(*cursor) : Value(); }

@@ -209,6 +209,11 @@ boost::system::result<Scenario, std::string> load_scenario(const std::string& pa
     if (t.address.empty() || !(t.usd_price > 0)) return "token " + t.address + " needs an address and a positive price";
     scenario.tokens.push_back(std::move(t));
   }
+  if (auto found = root.find("sui"); found != root.end()) {
+    auto sui = read_sui_sweep_settings(found->value());
+    if (!sui) return "sui: " + sui.error();
+    scenario.sui.emplace(std::move(*sui));
+  }
   scenario.document = std::move(document);
   return scenario;
 }
@@ -460,7 +465,8 @@ void SandboxWorld::serve_quotes() {
     }
     const std::string amount_out = priced(*in, *out, query["sellAmount"]);
     auto token_json = [](const Token& t) {
-      return json::object{{"address", t.address}, {"decimals", t.decimals}, {"symbol", t.symbol}, {"name", t.name}};
+      return json::object{{"address", t.address}, {"decimals", t.decimals}, {"symbol", t.symbol},
+                          {"name", t.name},       {"price", t.usd_price},   {"chainId", std::to_string(t.chain_id)}};
     };
     json::object route{{"name", "sandbox"},
                        {"displayName", "Sandbox"},
@@ -567,6 +573,38 @@ void SandboxWorld::serve_chains() {
     node->set_result("eth_blockNumber", "0x1312d00");
   }
 
+  // Token metadata on the chains' own nodes, for the scenario's tokens.
+  const auto tokens = scenario_.tokens;
+  for (auto* node : {&base_, &arbitrum_}) {
+    const std::uint32_t chain = node == &base_ ? 8453 : 42161;
+    node->set_handler("alchemy_getTokenMetadata", [tokens, chain](const RpcCall& call) -> RpcAnswer {
+      const auto& params = call.params;
+      const std::string address = params.is_array() && !params.as_array().empty() && params.as_array()[0].is_string()
+                                      ? std::string(params.as_array()[0].as_string())
+                                      : std::string();
+      for (const auto& t : tokens) {
+        if (t.chain_id == chain && same_address(t.address, address)) {
+          return json::value(
+              json::object{{"name", t.name}, {"symbol", t.symbol}, {"decimals", t.decimals}, {"logo", nullptr}});
+        }
+      }
+      return RpcAnswer::rpc_error(-32602, "invalid token contract address");
+    });
+  }
+  sui_.set_handler("suix_getCoinMetadata", [tokens](const RpcCall& call) -> RpcAnswer {
+    const auto& params = call.params;
+    const std::string type = params.is_array() && !params.as_array().empty() && params.as_array()[0].is_string()
+                                 ? std::string(params.as_array()[0].as_string())
+                                 : std::string();
+    for (const auto& t : tokens) {
+      if (t.chain_id == 101 && t.address == type) {
+        return json::value(json::object{{"decimals", t.decimals}, {"name", t.name},     {"symbol", t.symbol},
+                                        {"description", ""},      {"iconUrl", nullptr}, {"id", nullptr}});
+      }
+    }
+    return json::value(nullptr);
+  });
+
   // Sui: the node and its deposit transaction blocks.
   std::vector<test_support::SuiTransactionBlockFixture> blocks;
   for (const auto& item : array_of(root, "sui_transactions")) {
@@ -584,7 +622,12 @@ void SandboxWorld::serve_chains() {
     fixture.balance_changes = std::move(changes);
     blocks.push_back(std::move(fixture));
   }
-  test_support::serve_sui_transaction_blocks(sui_, std::move(blocks));
+  if (scenario_.sui) {
+    sui_chain_ = std::make_unique<SuiSweepChain>(*scenario_.sui);
+    sui_chain_->serve(sui_, gas_station_, std::move(blocks));
+  } else {
+    test_support::serve_sui_transaction_blocks(sui_, std::move(blocks));
+  }
   sui_.set_result("rpc.discover", json::object{{"info", json::object{{"version", "1.0"}}}});
   // Methods the scenario answers as they are (the sweep-account creation, object reads...).
   if (auto found = root.find("sui_results"); found != root.end() && found->value().is_object()) {
@@ -621,6 +664,42 @@ void SandboxWorld::serve_http() {
     }
     return FakeReply::json(json::serialize(prices));
   });
+  // Token metadata of the scenario's tokens: vessom for Solana mints, the token list for the
+  // EVM chains.
+  auto metadata = [](const Token& t) {
+    return json::object{{"address", t.address}, {"chainId", t.chain_id}, {"decimals", t.decimals},
+                        {"symbol", t.symbol},   {"name", t.name},        {"icon", nullptr}};
+  };
+  vessom_.on("GET", "/v1/assets/search", [tokens, metadata](const RecordedRequest& request) {
+    auto query = query_of(request.target);
+    json::array found;
+    for (const auto& token : tokens) {
+      if (token.chain_id == 900 && token.address == query["query"]) found.push_back(metadata(token));
+    }
+    return FakeReply::json(json::serialize(found));
+  });
+  json::array listed;
+  for (const auto& token : tokens) {
+    if (token.chain_id == 8453 || token.chain_id == 42161) listed.push_back(metadata(token));
+  }
+  token_list_.on("GET", "/tokens.json",
+                 {FakeReply::json(json::serialize(json::object{{"name", "Sandbox token list"}, {"tokens", listed}}))});
+  // The liquidity API: the scenario's statuses, else every chain healthy.
+  json::array statuses;
+  for (const auto& item : array_of(root, "liquidity")) {
+    if (!item.is_object()) continue;
+    const auto& l = item.as_object();
+    statuses.push_back(json::object{{"chainId", int_of(l, "chain_id", 0)},
+                                    {"status", json::object{{"code", int_of(l, "code", 0)},
+                                                            {"name", text_of(l, "name", "healthy")}}}});
+  }
+  if (statuses.empty()) {
+    for (const auto& chain : scenario_.chains) {
+      statuses.push_back(
+          json::object{{"chainId", chain.chain_id}, {"status", json::object{{"code", 0}, {"name", "healthy"}}}});
+    }
+  }
+  liquidity_.on("GET", "/liquidity", {FakeReply::json(json::serialize(json::object{{"chains", statuses}}))});
   // Routes the scenario scripts for the plain HTTP services: {"service": [{"method",
   // "path", "status", "body"}]}; a body that is a string is sent as it is.
   const std::pair<const char*, test_support::FakeHttpServer*> services[] = {
@@ -700,6 +779,16 @@ void SandboxWorld::serve_control() {
     for (const auto& name : fault_services()) fault_target(name)->clear_faults();
     return FakeReply::json(R"({"ok":true})");
   });
+  control_.on("GET", "/sui-sweep-accounts", [this](const RecordedRequest&) {
+    json::array list;
+    if (sui_chain_) {
+      for (const auto& a : sui_chain_->sweep_accounts()) {
+        list.push_back(json::object{{"user", a.user}, {"object_id", a.object_id}, {"digest", a.digest}});
+      }
+    }
+    return FakeReply::json(json::serialize(json::object{
+        {"sponsorships", gas_station_.calls("SponsorTransaction").size()}, {"sweep_accounts", std::move(list)}}));
+  });
   control_.on("GET", "/chat-messages", [this](const RecordedRequest&) {
     json::array list;
     for (const auto& request : chat_.requests()) list.push_back(json::string(request.body));
@@ -748,7 +837,7 @@ std::vector<std::pair<std::string, std::string>> SandboxWorld::listening() const
 }
 
 std::vector<std::pair<std::string, std::string>> SandboxWorld::service_variables() const {
-  return {{"TARVO_TX_SENDING_RPC_URL", tarvo_.url()},
+  std::vector<std::pair<std::string, std::string>> variables{{"TARVO_TX_SENDING_RPC_URL", tarvo_.url()},
           {"TARVO_READ_RPC_URL", tarvo_.url()},
           {"TARVO_KEEPER_KEYPAIR", scenario_.keeper.to_base58_string()},
           {"SOLANA_RPC_URL", solana_.url()},
@@ -767,6 +856,14 @@ std::vector<std::pair<std::string, std::string>> SandboxWorld::service_variables
           {"EVM_TOKEN_LIST_URL", token_list_.base_url() + "/tokens.json"},
           {"PELLAR_SANDBOX_CONTROL_URL", control_.base_url()},
           {"PELLAR_SANDBOX_USER", user_address()}};
+  if (scenario_.sui) {
+    // The scenario's own test keeper: it signs sweep-account creations on this chain only.
+    variables.emplace_back("SUI_KEEPER_KEYPAIR", scenario_.sui->keeper.encode());
+    variables.emplace_back("SUI_LIQUIDITY_POOL_PACKAGE_ID", scenario_.sui->package);
+    variables.emplace_back("SUI_BANK", scenario_.sui->bank);
+    variables.emplace_back("SUI_ONE_TIME_WITNESS", scenario_.sui->one_time_witness);
+  }
+  return variables;
 }
 
 }  // namespace pellar_sandbox

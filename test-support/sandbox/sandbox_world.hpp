@@ -14,6 +14,7 @@
 //   DELETE /faults clears every fault.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <boost/json/value.hpp>
 #include <boost/system/result.hpp>
 
+#include "sui_sweep_chain.hpp"
 #include "tarvo_ledger.hpp"
 #include "tarvo_sdk/keypair.hpp"
 #include "test_support/fake_gas_station.hpp"
@@ -48,6 +50,8 @@ struct Scenario {
   std::string gas_station_api_key;
   std::vector<ChainSettings> chains;
   std::vector<Token> tokens;
+  /// The Sui chain of sweep accounts, when the scenario has one.
+  std::optional<SuiSweepSettings> sui;
   /// The whole document, for the parts read by each service's builder.
   boost::json::value document;
 };
@@ -84,6 +88,7 @@ class SandboxWorld {
 
   Scenario scenario_;
   TarvoLedger ledger_;
+  std::unique_ptr<SuiSweepChain> sui_chain_;  // before the fakes whose handlers use it
   test_support::FakeRpcNode tarvo_;
   test_support::FakeRpcNode solana_;
   test_support::FakeRpcNode base_;

@@ -38,6 +38,7 @@ struct FakeGasStation::State final : gasstation::GasStation::Service {
 
   mutable std::mutex mutex;
   Script<gasstation::SponsorResponse> sponsor;
+  SponsorHandler sponsor_handler;
   Script<gasstation::ReleaseResponse> release;
   std::vector<GasStationCall> calls;
   std::size_t refused = 0;
@@ -59,7 +60,7 @@ struct FakeGasStation::State final : gasstation::GasStation::Service {
     GasStationCall call{"SponsorTransaction", {}, *request, std::nullopt};
     if (!admit(context, call)) return {grpc::StatusCode::UNAUTHENTICATED, "invalid api key"};
     calls.push_back(std::move(call));
-    auto reply = sponsor.next();
+    auto reply = sponsor.pushed.empty() && sponsor_handler ? sponsor_handler(*request) : sponsor.next();
     *response = std::move(reply.message);
     return reply.status;
   }
@@ -117,6 +118,10 @@ void FakeGasStation::push_sponsor_status(grpc::Status status) {
 void FakeGasStation::set_sponsor(gasstation::SponsorResponse reply) {
   std::lock_guard lock(state_->mutex);
   state_->sponsor.standing = {std::move(reply), grpc::Status::OK};
+}
+void FakeGasStation::set_sponsor_handler(SponsorHandler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->sponsor_handler = std::move(handler);
 }
 void FakeGasStation::push_release(gasstation::ReleaseResponse reply) {
   std::lock_guard lock(state_->mutex);

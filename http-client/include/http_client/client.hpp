@@ -96,6 +96,10 @@ struct Error {
 /// "HTTP status client error (429 Too Many Requests) for https://host:443".
 Error status_error(const Response& response);
 
+/// The error for a reply whose body the caller cannot read as it expects:
+/// "error decoding response body from https://host:443: {cause}", with `cause` as its cause.
+Error body_decode_error(const Response& response, std::string_view cause);
+
 struct ClientOptions {
   /// Sent with every request.
   Headers default_headers;

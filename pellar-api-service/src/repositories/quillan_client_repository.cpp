@@ -26,10 +26,6 @@ struct Failure {
   }
 };
 
-std::string decoding_error(const http_client::Response& response, const std::string& cause) {
-  return "error decoding response body from " + response.origin + ": " + cause;
-}
-
 }  // namespace
 
 result<QuillanClientRepository, std::string> QuillanClientRepository::create(const config::AppConfig& config,
@@ -59,7 +55,8 @@ boost::asio::awaitable<result<TokenPrice, std::string>> QuillanClientRepository:
   // Whatever the status, the body is read for the token's record.
   auto info = json_record::read_text<TokenInfo>(info_reply->body);
   if (!info) {
-    co_return Failure{"Failed to get token info from client-api due to: " + decoding_error(*info_reply, info.error().message())};
+    co_return Failure{"Failed to get token info from client-api due to: " +
+                      http_client::body_decode_error(*info_reply, info.error().message()).message};
   }
 
   http_client::Request price_request = http_client::Request::get(quillan_api_url_ + "/simple-price");
@@ -68,7 +65,7 @@ boost::asio::awaitable<result<TokenPrice, std::string>> QuillanClientRepository:
   auto price_reply = co_await http_->send(std::move(price_request));
   if (!price_reply) co_return Failure{price_reply.error().message};
   auto prices = json_record::read_text<std::map<std::string, PriceData>>(price_reply->body);
-  if (!prices) co_return Failure{decoding_error(*price_reply, prices.error().message())};
+  if (!prices) co_return Failure{http_client::body_decode_error(*price_reply, prices.error().message()).message};
   auto entry = prices->find(info->origin_chain_mint);
   if (entry == prices->end()) co_return Failure{"No price data found for token " + mint};
   // A price that is zero, negative or not finite would price a withdrawal at nothing or
@@ -90,7 +87,8 @@ boost::asio::awaitable<result<ChainStatuses, std::string>> QuillanClientReposito
   }
   auto response = json_record::read_text<LiquidityApiResponse>(reply->body);
   if (!response) {
-    co_return Failure{"Failed to deserialize liquidity API response: " + decoding_error(*reply, response.error().message())};
+    co_return Failure{"Failed to deserialize liquidity API response: " +
+                      http_client::body_decode_error(*reply, response.error().message()).message};
   }
   ChainStatuses statuses;
   for (auto& chain : response->chains) statuses.insert_or_assign(chain.chain_id, std::move(chain.status));

@@ -43,10 +43,6 @@ struct Failure {
   }
 };
 
-std::string decoding_error(const http_client::Response& response, const std::string& cause) {
-  return "error decoding response body from " + response.origin + ": " + cause;
-}
-
 }  // namespace
 
 std::size_t choose_route_uniformly(std::size_t count) {
@@ -123,7 +119,7 @@ boost::asio::awaitable<result<EvmQuoteResponse, std::string>> QuoteRepository::g
   if (!reply) co_return Failure{redact(reply.error().message)};
   // The status is not looked at: an answer is read for what its body holds.
   auto value = json_record::parse(reply->body);
-  if (!value) co_return Failure{redact(decoding_error(*reply, value.error().message()))};
+  if (!value) co_return Failure{redact(http_client::body_decode_error(*reply, value.error().message()).message)};
   auto aggregator = models::swap::model::read_evm_swap_aggregator_response(*value);
   if (!aggregator) {
     std::string text = redact("Failed to get quote from evm swap aggregator due to: " + aggregator.error().message());
@@ -177,7 +173,8 @@ boost::asio::awaitable<result<SuiQuoteResponse, std::string>> QuoteRepository::g
   }
   auto quote = models::swap::model::read_sui_quote_response(reply->body);
   if (!quote) {
-    co_return Failure{"Failed to parse sui quote response due to: " + decoding_error(*reply, quote.error().message())};
+    co_return Failure{"Failed to parse sui quote response due to: " +
+                      http_client::body_decode_error(*reply, quote.error().message()).message};
   }
   co_return std::move(*quote);
 }

@@ -21,10 +21,6 @@ constexpr std::string_view kInvalidChain = "Invalid chain id provided";
 // TokenMetadata is constructible from text, so failures are built explicitly.
 Fetched failure(std::string text) { return {boost::system::in_place_error, std::move(text)}; }
 
-std::string decoding_error(const http_client::Response& response, const std::string& cause) {
-  return "error decoding response body from " + response.origin + ": " + cause;
-}
-
 // What an HTTP header value may hold: tab, visible ASCII and space, and bytes past ASCII.
 bool is_header_value(std::string_view text) {
   for (unsigned char c : text) {
@@ -128,7 +124,7 @@ boost::asio::awaitable<Fetched> TokenCacheRepository::fetch_vessom(std::string a
   if (!reply) co_return failure(reply.error().message);
   if (!reply->success()) co_return failure(std::string(kNotFound));
   auto records = token_metadata_list_from_text(reply->body);
-  if (!records) co_return failure(decoding_error(*reply, records.error().message()));
+  if (!records) co_return failure(http_client::body_decode_error(*reply, records.error().message()).message);
   if (records->empty()) co_return failure(std::string(kNotFound));
   TokenMetadata record = std::move(records->front());
   record.address = std::move(address);
@@ -158,7 +154,7 @@ boost::asio::awaitable<Fetched> TokenCacheRepository::fetch_evm(std::string addr
   if (!reply) co_return failure(reply.error().message);
   if (!reply->success()) co_return failure(std::string(kNotFound));
   auto parsed = jr::parse(reply->body);
-  if (!parsed) co_return failure(decoding_error(*reply, parsed.error().message()));
+  if (!parsed) co_return failure(http_client::body_decode_error(*reply, parsed.error().message()).message);
 
   const std::string invalid = "Invalid token metadata reply for token: " + address + ": ";
   const jr::Value* result = parsed->find("result");

@@ -1,9 +1,11 @@
 #include "repositories/transaction_retrieval_repository.hpp"
 
+#include <optional>
 #include <utility>
 
 #include <spdlog/spdlog.h>
 
+#include "pellar_runtime/retry.hpp"
 #include "sui_types/digests.hpp"
 #include "tarvo_signature/signature.hpp"
 
@@ -52,14 +54,17 @@ boost::asio::awaitable<Result<chain_rpc::solana::ConfirmedTransaction>>
 TransactionRetrievalRepository::get_solana_transaction(std::string transaction_id) const {
   auto signature = tarvo_signature::Signature::from_str(transaction_id);
   if (!signature) co_return signature.error().message();
-  for (unsigned attempt = 0; attempt < kReadTries; ++attempt) {
-    auto transaction = co_await solana_client_->get_transaction(*signature);
-    if (transaction && transaction->has_value()) co_return std::move(**transaction);
-    const std::string error =
-        transaction ? "Transaction not found: " + signature->to_string() : transaction.error().message;
-    spdlog::warn("Failed to retrieve solana transaction due to: {}", error);
-    co_await clock_->sleep(kReadPause);
-  }
+  auto found = co_await pellar_runtime::retry_times(
+      *clock_, kReadTries, kReadPause,
+      [&](unsigned) -> boost::asio::awaitable<std::optional<chain_rpc::solana::ConfirmedTransaction>> {
+        auto transaction = co_await solana_client_->get_transaction(*signature);
+        if (transaction && transaction->has_value()) co_return std::move(**transaction);
+        const std::string error =
+            transaction ? "Transaction not found: " + signature->to_string() : transaction.error().message;
+        spdlog::warn("Failed to retrieve solana transaction due to: {}", error);
+        co_return std::nullopt;
+      });
+  if (found) co_return std::move(*found);
   co_return "Failed to retrieve solana transaction: " + transaction_id + " details";
 }
 
@@ -68,12 +73,15 @@ TransactionRetrievalRepository::get_sui_transaction(std::string transaction_id) 
   auto digest = sui_types::digests::Digest::parse(transaction_id);
   if (!digest) co_return digest.error();
   const auto options = sui_sdk::rpc_types::SuiTransactionBlockResponseOptions::full_content();
-  for (unsigned attempt = 0; attempt < kReadTries; ++attempt) {
-    auto response = co_await sui_client_->get_transaction_block(*digest, options);
-    if (response) co_return std::move(*response);
-    spdlog::warn("Failed to retrieve SUI transaction from RPC due to: {}", response.error().text());
-    co_await clock_->sleep(kReadPause);
-  }
+  auto found = co_await pellar_runtime::retry_times(
+      *clock_, kReadTries, kReadPause,
+      [&](unsigned) -> boost::asio::awaitable<std::optional<sui_sdk::rpc_types::SuiTransactionBlockResponse>> {
+        auto response = co_await sui_client_->get_transaction_block(*digest, options);
+        if (response) co_return std::move(*response);
+        spdlog::warn("Failed to retrieve SUI transaction from RPC due to: {}", response.error().text());
+        co_return std::nullopt;
+      });
+  if (found) co_return std::move(*found);
   co_return "Failed to retrive sui transaction: " + digest->to_string();
 }
 
@@ -84,21 +92,26 @@ boost::asio::awaitable<Result<EvmTransactionAndReceipt>> TransactionRetrievalRep
   const auto client = evm_clients_.find(chain_id);
   if (client == evm_clients_.end()) co_return "No EVM client for chain id: " + std::to_string(chain_id);
 
-  for (unsigned attempt = 0; attempt < kReadTries; ++attempt) {
-    auto transaction = co_await client->second.get_transaction_by_hash(*parsed);
-    if (!transaction) {
-      spdlog::warn("Failed to retrieve evm transaction: {} from chain_id: {} due to: {}", hash, chain_id,
-                   transaction.error().message);
-    } else if (!transaction->has_value()) {
-      spdlog::warn("Transaction: {} is null", hash);
-    } else {
-      auto receipt = co_await client->second.get_transaction_receipt(*parsed);
-      if (receipt) co_return EvmTransactionAndReceipt{std::move(**transaction), std::move(*receipt)};
-      spdlog::warn("Failed to retrieve evm chain: {} transaction from RPC due to: {}", chain_id,
-                   receipt.error().message);
-    }
-    co_await clock_->sleep(kReadPause);
-  }
+  const auto& evm = client->second;
+  auto found = co_await pellar_runtime::retry_times(
+      *clock_, kReadTries, kReadPause, [&](unsigned) -> boost::asio::awaitable<std::optional<EvmTransactionAndReceipt>> {
+        auto transaction = co_await evm.get_transaction_by_hash(*parsed);
+        if (!transaction) {
+          spdlog::warn("Failed to retrieve evm transaction: {} from chain_id: {} due to: {}", hash, chain_id,
+                       transaction.error().message);
+          co_return std::nullopt;
+        }
+        if (!transaction->has_value()) {
+          spdlog::warn("Transaction: {} is null", hash);
+          co_return std::nullopt;
+        }
+        auto receipt = co_await evm.get_transaction_receipt(*parsed);
+        if (receipt) co_return EvmTransactionAndReceipt{std::move(**transaction), std::move(*receipt)};
+        spdlog::warn("Failed to retrieve evm chain: {} transaction from RPC due to: {}", chain_id,
+                     receipt.error().message);
+        co_return std::nullopt;
+      });
+  if (found) co_return std::move(*found);
   co_return "Failed to retrieve evm transaction: " + hash + " from chain_id: " + std::to_string(chain_id);
 }
 

@@ -9,6 +9,7 @@
 #include "common/transaction_execution_struct.hpp"
 #include "helpers/diagnostic_event_helper.hpp"
 #include "http/prometheus.hpp"
+#include "pellar_runtime/retry.hpp"
 
 namespace services::intent_execution_service {
 
@@ -98,23 +99,24 @@ boost::asio::awaitable<Result<LandedRequest>> land_request(const IntentExecution
   std::optional<std::vector<std::uint8_t>> data;
   std::optional<RequestAccount> account;
   const auto key = tarvo_pubkey::Pubkey::from_str(address);
-  for (unsigned tries = 0; tries < kMaxAccountReads && !account; ++tries) {
-    // (No co_await inside a conditional expression: g++ 12 destroys its temporary twice.)
-    Result<std::vector<std::uint8_t>> read = failure<std::vector<std::uint8_t>>(
-        key ? std::string() : std::string(tarvo_pubkey::message(key.error())));
-    if (key) read = co_await service.tarvo_repository.get_account_data(*key);
-    if (!read) {
-      spdlog::warn("Failed to retrieve {} request account data due to: {}. Retrying...", twin.word, read.error());
-    } else if (auto decoded = RequestAccount::from_account_data(*read); !decoded || decoded->kind != twin.kind) {
-      spdlog::warn("Failed to deserialize {} request account data due to: {}. Retrying...", twin.word,
-                   tarvo_program_pack::name(tarvo_program_pack::ProgramError::InvalidAccountData));
-    } else {
-      data = std::move(*read);
-      account = *decoded;
-      break;
-    }
-    co_await service.clock->sleep(kAccountReadPause);
-  }
+  co_await pellar_runtime::retry_times(
+      *service.clock, kMaxAccountReads, kAccountReadPause, [&](unsigned) -> boost::asio::awaitable<std::optional<bool>> {
+        // (No co_await inside a conditional expression: g++ 12 destroys its temporary twice.)
+        Result<std::vector<std::uint8_t>> read = failure<std::vector<std::uint8_t>>(
+            key ? std::string() : std::string(tarvo_pubkey::message(key.error())));
+        if (key) read = co_await service.tarvo_repository.get_account_data(*key);
+        if (!read) {
+          spdlog::warn("Failed to retrieve {} request account data due to: {}. Retrying...", twin.word, read.error());
+        } else if (auto decoded = RequestAccount::from_account_data(*read); !decoded || decoded->kind != twin.kind) {
+          spdlog::warn("Failed to deserialize {} request account data due to: {}. Retrying...", twin.word,
+                       tarvo_program_pack::name(tarvo_program_pack::ProgramError::InvalidAccountData));
+        } else {
+          data = std::move(*read);
+          account = *decoded;
+          co_return true;
+        }
+        co_return std::nullopt;
+      });
   if (!account) {
     std::string text = "Failed to retrieve " + std::string(twin.word) + " request account data after 10 retries";
     spdlog::error("{}", text);

@@ -18,7 +18,7 @@
 
 #include "common/shared_structs/checkpoint_event_struct.hpp"
 #include "common/transaction_execution_struct.hpp"
-#include "test_support/broker_client.hpp"
+#include "test_support/broker_fixture.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/manual_clock.hpp"
 #include "test_support/run.hpp"
@@ -70,28 +70,8 @@ checkpoint::GenericOtelEventPayload event(std::string span_id) {
   return e;
 }
 
-class PublisherJobTest : public ::testing::Test {
+class PublisherJobTest : public test_support::BrokerTest {
  protected:
-  void SetUp() override {
-    PELLAR_REQUIRE_SERVICE(url_, test_support::kAmqpUrlVar);
-    client_ = std::make_unique<test_support::BrokerClient>(url_);
-  }
-  void TearDown() override {
-    if (!client_) return;
-    for (auto& q : queues_) client_->delete_queue(q);
-    for (auto& e : exchanges_) client_->delete_exchange(e);
-  }
-
-  std::string exchange(const std::string& stem) {
-    exchanges_.push_back(test_support::unique_name(stem));
-    return exchanges_.back();
-  }
-  std::string queue_bound_to(const std::string& exchange, const std::string& key) {
-    queues_.push_back(test_support::unique_name("queue"));
-    client_->declare_queue(queues_.back(), false);
-    client_->bind(queues_.back(), exchange, key);
-    return queues_.back();
-  }
   AmqpPublisher publisher(ExchangeKind kind, const std::string& name, FieldTable arguments) {
     auto created = test_support::run(AmqpPublisher::create(clock_, kind, url_, name, std::move(arguments)));
     if (!created) throw std::runtime_error(created.error().message);
@@ -114,11 +94,6 @@ class PublisherJobTest : public ::testing::Test {
     return true;
   }
 
-  std::string url_;
-  test_support::ManualClock clock_;
-  std::unique_ptr<test_support::BrokerClient> client_;
-  std::vector<std::string> exchanges_;
-  std::vector<std::string> queues_;
   boost::asio::io_context io_;
   bool done_ = false;
 };

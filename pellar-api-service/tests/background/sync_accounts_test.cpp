@@ -25,10 +25,10 @@
 #include "background/sync_whitelisted_mints.hpp"
 #include "pellar_runtime/base64.hpp"
 #include "repositories/tarvo_repository.hpp"
+#include "test_support/cycles_clock.hpp"
 #include "test_support/fake_rpc_node.hpp"
 #include "test_support/keeper_key.hpp"
 #include "test_support/log_capture.hpp"
-#include "test_support/manual_clock.hpp"
 #include "test_support/run.hpp"
 
 namespace {
@@ -40,27 +40,8 @@ using testing::ElementsAre;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-// Ends a job's endless loop: thrown by the clock once the job has slept the wanted times.
-struct JobStopped : std::runtime_error {
-  JobStopped() : std::runtime_error("stopped") {}
-};
-
-// A manual clock whose sleep number `cycles` ends the job.
-class CyclesClock final : public pellar_runtime::Clock {
- public:
-  explicit CyclesClock(std::size_t cycles) : cycles_(cycles) {}
-  std::chrono::system_clock::time_point now() const override { return manual_.now(); }
-  std::chrono::steady_clock::time_point steady_now() const override { return manual_.steady_now(); }
-  boost::asio::awaitable<void> sleep(std::chrono::milliseconds duration) override {
-    co_await manual_.sleep(duration);
-    if (manual_.sleeps().size() >= cycles_) throw JobStopped();
-  }
-  std::vector<std::chrono::milliseconds> sleeps() const { return manual_.sleeps(); }
-
- private:
-  test_support::ManualClock manual_;
-  std::size_t cycles_;
-};
+using test_support::CyclesClock;
+using test_support::JobStopped;
 
 Pubkey key(std::uint8_t seed) {
   std::array<std::uint8_t, 32> bytes{};

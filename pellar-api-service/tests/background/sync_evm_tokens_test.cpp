@@ -11,6 +11,7 @@
 
 #include "background/sync_evm_tokens.hpp"
 #include "repositories/token_cache_repository.hpp"
+#include "test_support/cycles_clock.hpp"
 #include "test_support/fake_http_server.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/manual_clock.hpp"
@@ -25,25 +26,8 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using namespace std::chrono_literals;
 
-struct JobStopped : std::runtime_error {
-  JobStopped() : std::runtime_error("stopped") {}
-};
-
-class CyclesClock final : public pellar_runtime::Clock {
- public:
-  explicit CyclesClock(std::size_t cycles) : cycles_(cycles) {}
-  std::chrono::system_clock::time_point now() const override { return manual_.now(); }
-  std::chrono::steady_clock::time_point steady_now() const override { return manual_.steady_now(); }
-  boost::asio::awaitable<void> sleep(std::chrono::milliseconds duration) override {
-    co_await manual_.sleep(duration);
-    if (manual_.sleeps().size() >= cycles_) throw JobStopped();
-  }
-  std::vector<std::chrono::milliseconds> sleeps() const { return manual_.sleeps(); }
-
- private:
-  test_support::ManualClock manual_;
-  std::size_t cycles_;
-};
+using test_support::CyclesClock;
+using test_support::JobStopped;
 
 std::string token(const std::string& address, std::optional<long long> chain_id, const std::string& symbol = "TKN",
                   std::optional<long long> decimals = 18) {

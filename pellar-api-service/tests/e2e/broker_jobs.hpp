@@ -40,6 +40,13 @@ class BrokerJobs {
   /// declared as start-up declares them (a direct one with the deduplication arguments, a
   /// fanout one without arguments).
   void start(const std::string& amqp_url, ServiceWorld& world) {
+    declare(amqp_url);
+    start(world);
+  }
+
+  /// Declares the fresh exchanges (their publishers connected), so that queues can be bound
+  /// before the jobs start publishing what the world has queued.
+  void declare(const std::string& amqp_url) {
     using common::amqp::ExchangeKind;
     using common::amqp::FieldTable;
     using common::clients::amqp_publisher::AmqpPublisher;
@@ -56,19 +63,27 @@ class BrokerJobs {
     auto checkpoints =
         test_support::run(AmqpPublisher::create(clock_, ExchangeKind::Fanout, amqp_url, checkpoint_exchange, FieldTable{}));
     if (!checkpoints) throw std::runtime_error(checkpoints.error().message);
+    intent_publisher_.emplace(std::move(*intents));
+    checkpoint_publisher_.emplace(std::move(*checkpoints));
+  }
+
+  /// Starts both jobs on the declared exchanges with the world's receivers.
+  void start(ServiceWorld& world) {
     auto rethrow = [](std::exception_ptr error) {
       if (error) std::rethrow_exception(error);
     };
     boost::asio::co_spawn(io_,
                           background::amqp_publishers::start_intent_execution_payload_publisher(
-                              std::move(*world.intent_receiver), std::move(*intents)),
+                              std::move(*world.intent_receiver), std::move(*intent_publisher_)),
                           rethrow);
     boost::asio::co_spawn(io_,
                           background::amqp_publishers::start_checkpoint_events_publisher(
-                              std::move(*world.checkpoint_receiver), std::move(*checkpoints)),
+                              std::move(*world.checkpoint_receiver), std::move(*checkpoint_publisher_)),
                           rethrow);
     world.intent_receiver.reset();
     world.checkpoint_receiver.reset();
+    intent_publisher_.reset();
+    checkpoint_publisher_.reset();
     thread_ = std::thread([this] { io_.run(); });
   }
 
@@ -92,6 +107,15 @@ class BrokerJobs {
     }
     return got;
   }
+  /// Appends to `out` the messages of `queue` until it has `count` of them (false when
+  /// they do not come within `patience`), then what else the queue holds.
+  bool collect(const std::string& queue, std::size_t count, std::vector<test_support::ReceivedMessage>& out,
+               std::chrono::milliseconds patience = std::chrono::seconds(20)) {
+    const std::size_t had = out.size();
+    for (auto& message : wait_for(queue, count > had ? count - had : 0, patience)) out.push_back(std::move(message));
+    for (auto& message : drain(queue)) out.push_back(std::move(message));
+    return out.size() >= count;
+  }
   /// What `queue` holds now.
   std::vector<test_support::ReceivedMessage> drain(const std::string& queue) { return client_->drain(queue); }
 
@@ -109,6 +133,8 @@ class BrokerJobs {
   test_support::ManualClock clock_;  // the publishers' retry pauses
   boost::asio::io_context io_;
   std::optional<test_support::BrokerClient> client_;
+  std::optional<common::clients::amqp_publisher::AmqpPublisher> intent_publisher_;
+  std::optional<common::clients::amqp_publisher::AmqpPublisher> checkpoint_publisher_;
   std::vector<std::string> queues_;
   std::thread thread_;
 };

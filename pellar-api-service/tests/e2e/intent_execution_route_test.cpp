@@ -16,27 +16,22 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <p_bridge/instructions/request_swap.hpp>
 #include <p_bridge/instructions/request_withdrawal.hpp>
 #include <tarvo_program_ids/program_ids.hpp>
 
-#include "background/amqp_publishers.hpp"
-#include "common/clients/amqp_publisher.hpp"
 #include "common/shared_structs/checkpoint_event_struct.hpp"
 #include "common/transaction_execution_struct.hpp"
+#include "e2e/broker_jobs.hpp"
 #include "e2e/service_world.hpp"
 #include "http/prometheus.hpp"
 #include "models/intent_execution/request_transactions.hpp"
 #include "pellar_runtime/base64.hpp"
 #include "tarvo_sdk/transaction.hpp"
-#include "test_support/broker_client.hpp"
 #include "test_support/keeper_key.hpp"
 #include "test_support/log_capture.hpp"
-#include "test_support/manual_clock.hpp"
 #include "test_support/request_accounts.hpp"
 #include "test_support/run.hpp"
 #include "test_support/services.hpp"
@@ -162,88 +157,6 @@ class TarvoChain {
   std::map<std::string, std::vector<std::uint8_t>> accounts_;
 };
 
-// What reached the real broker from both publisher jobs, run on an io_context that the test
-// steps: a direct exchange with the deduplication arguments and a fanout exchange, each with
-// a queue the test binds. Everything is deleted at the end.
-class BrokerRig {
- public:
-  explicit BrokerRig(std::string url) : url_(std::move(url)), client_(url_) {
-    intent_exchange_ = test_support::unique_name("intent");
-    checkpoint_exchange_ = test_support::unique_name("checkpoint");
-    common::amqp::FieldTable arguments;
-    (void)arguments.insert("x-message-deduplication", true);
-    (void)arguments.insert("x-cache-size", std::int64_t{10000});
-    (void)arguments.insert("x-cache-ttl", std::int64_t{60000});
-    intent_publisher_.emplace(create(common::amqp::ExchangeKind::Direct, intent_exchange_, std::move(arguments)));
-    checkpoint_publisher_.emplace(create(common::amqp::ExchangeKind::Fanout, checkpoint_exchange_, {}));
-    checkpoint_queue_ = bound_queue(checkpoint_exchange_, "");
-  }
-  ~BrokerRig() {
-    for (const auto& q : queues_) client_.delete_queue(q);
-    client_.delete_exchange(intent_exchange_);
-    client_.delete_exchange(checkpoint_exchange_);
-  }
-
-  /// A queue bound to the intent exchange under a chain id.
-  std::string chain_queue(const std::string& chain) { return bound_queue(intent_exchange_, chain); }
-
-  void start(queues::IntentExecutionReceiver intents, queues::CheckpointEventReceiver checkpoints) {
-    auto fail = [](std::exception_ptr error) {
-      if (error) std::rethrow_exception(error);
-    };
-    boost::asio::co_spawn(io_,
-                          background::amqp_publishers::start_intent_execution_payload_publisher(
-                              std::move(intents), std::move(*intent_publisher_)),
-                          fail);
-    boost::asio::co_spawn(io_,
-                          background::amqp_publishers::start_checkpoint_events_publisher(
-                              std::move(checkpoints), std::move(*checkpoint_publisher_)),
-                          fail);
-  }
-
-  /// Steps the jobs until `queue` has given `count` messages (false when they stall), then
-  /// lets every ready step run and collects what else arrived.
-  bool collect(const std::string& queue, std::size_t count, std::vector<test_support::ReceivedMessage>& out) {
-    for (;;) {
-      for (auto& message : client_.drain(queue)) out.push_back(std::move(message));
-      if (out.size() >= count) break;
-      if (io_.run_one_for(std::chrono::seconds(20)) == 0) return false;
-    }
-    io_.poll();
-    for (auto& message : client_.drain(queue)) out.push_back(std::move(message));
-    return true;
-  }
-
-  const std::string& checkpoint_queue() const { return checkpoint_queue_; }
-  const std::string& intent_exchange() const { return intent_exchange_; }
-
- private:
-  common::clients::amqp_publisher::AmqpPublisher create(common::amqp::ExchangeKind kind, const std::string& name,
-                                                         common::amqp::FieldTable arguments) {
-    auto created = test_support::run(
-        common::clients::amqp_publisher::AmqpPublisher::create(clock_, kind, url_, name, std::move(arguments)));
-    if (!created) throw std::runtime_error(created.error().message);
-    return std::move(*created);
-  }
-  std::string bound_queue(const std::string& exchange, const std::string& key) {
-    queues_.push_back(test_support::unique_name("queue"));
-    client_.declare_queue(queues_.back(), false);
-    client_.bind(queues_.back(), exchange, key);
-    return queues_.back();
-  }
-
-  std::string url_;
-  test_support::BrokerClient client_;
-  test_support::ManualClock clock_;
-  std::string intent_exchange_;
-  std::string checkpoint_exchange_;
-  std::string checkpoint_queue_;
-  std::vector<std::string> queues_;
-  std::optional<common::clients::amqp_publisher::AmqpPublisher> intent_publisher_;
-  std::optional<common::clients::amqp_publisher::AmqpPublisher> checkpoint_publisher_;
-  boost::asio::io_context io_;  // last: its jobs go first
-};
-
 class IntentRouteTest : public ::testing::Test {
  protected:
   // The swap request built by POST /quote for the fixtures' user: the kept transaction and
@@ -270,9 +183,9 @@ class IntentRouteTest : public ::testing::Test {
     return std::string(R"({"transaction":")") + rt::wire_base64(tx) + R"(",")" + key + R"(":")" + pda + R"("})";
   }
 
-  // Before the world: the publisher jobs' io_context outlives the queues' senders that the
-  // registry holds, whose last goodbye wakes the jobs.
-  std::optional<BrokerRig> rig_;
+  // Before the world: the publisher jobs outlive the queues' senders that the registry
+  // holds, whose last goodbye ends the jobs.
+  e2e::BrokerJobs jobs_;
   e2e::ServiceWorld world_;
   TarvoChain chain_{world_.tarvo_node};
 };
@@ -281,15 +194,17 @@ class IntentRouteBrokerTest : public IntentRouteTest {
  protected:
   void SetUp() override {
     PELLAR_REQUIRE_SERVICE(url_, test_support::kAmqpUrlVar);
-    rig_.emplace(url_);
+    jobs_.declare(url_);
+    checkpoint_queue_ = jobs_.checkpoint_queue();
   }
   // Hands the world's queues to the publisher jobs once the second call has queued
   // everything it queues.
   void start_publishers() {
-    rig_->start(std::move(*world_.intent_receiver), std::move(*world_.checkpoint_receiver));
+    jobs_.start(world_);
   }
 
   std::string url_;
+  std::string checkpoint_queue_;
 };
 
 // The sent transaction is the kept message with the keeper's and the user's valid signatures.
@@ -318,8 +233,8 @@ std::vector<std::uint8_t> bytes_of(const boost::json::value& array) {
 }
 
 TEST_F(IntentRouteBrokerTest, ASignedSwapIsLandedAndItsRequestAndEventsReachTheBroker) {
-  const auto chain_queue = rig_->chain_queue("900");
-  const auto other_queue = rig_->chain_queue("8453");
+  const auto chain_queue = jobs_.intent_queue(900);
+  const auto other_queue = jobs_.intent_queue(8453);
   auto [kept, pda] = quote_swap();
   chain_.put(pda, swap_account());
   const std::int64_t started_ms =
@@ -336,13 +251,13 @@ TEST_F(IntentRouteBrokerTest, ASignedSwapIsLandedAndItsRequestAndEventsReachTheB
 
   start_publishers();
   std::vector<test_support::ReceivedMessage> requests;
-  ASSERT_TRUE(rig_->collect(chain_queue, 1, requests));
+  ASSERT_TRUE(jobs_.collect(chain_queue, 1, requests));
   std::vector<test_support::ReceivedMessage> events;
-  ASSERT_TRUE(rig_->collect(rig_->checkpoint_queue(), 3, events));
+  ASSERT_TRUE(jobs_.collect(checkpoint_queue_, 3, events));
 
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].routing_key, "900");
-  EXPECT_EQ(requests[0].exchange, rig_->intent_exchange());
+  EXPECT_EQ(requests[0].exchange, jobs_.intent_exchange);
   EXPECT_EQ(requests[0].headers, (std::vector<std::tuple<std::string, char, std::string>>{
                                      {"x-deduplication-header", 'S', pda + ":swap"}}));
   const auto request = body_of(requests[0]);
@@ -371,12 +286,12 @@ TEST_F(IntentRouteBrokerTest, ASignedSwapIsLandedAndItsRequestAndEventsReachTheB
     EXPECT_TRUE(event->at("error").is_null()) << boost::json::serialize(*event);
     EXPECT_EQ(event->at("is_trace_terminating"), false);
   }
-  EXPECT_TRUE(rig_->collect(other_queue, 0, requests));
+  EXPECT_TRUE(jobs_.collect(other_queue, 0, requests));
   EXPECT_EQ(requests.size(), 1u);  // nothing for another chain
 }
 
 TEST_F(IntentRouteBrokerTest, ASignedWithdrawalIsLandedAndItsRequestReachesTheQueueOfItsChain) {
-  const auto chain_queue = rig_->chain_queue("8453");
+  const auto chain_queue = jobs_.intent_queue(8453);
   price_withdrawals(150, "1.0", 6);
   const auto first = world_.post("/request-withdrawal", withdrawal_body("1500000"));
   ASSERT_EQ(first.status, 200u) << first.body;
@@ -395,9 +310,9 @@ TEST_F(IntentRouteBrokerTest, ASignedWithdrawalIsLandedAndItsRequestReachesTheQu
 
   start_publishers();
   std::vector<test_support::ReceivedMessage> requests;
-  ASSERT_TRUE(rig_->collect(chain_queue, 1, requests));
+  ASSERT_TRUE(jobs_.collect(chain_queue, 1, requests));
   std::vector<test_support::ReceivedMessage> events;
-  ASSERT_TRUE(rig_->collect(rig_->checkpoint_queue(), 3, events));
+  ASSERT_TRUE(jobs_.collect(checkpoint_queue_, 3, events));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].routing_key, "8453");
   EXPECT_EQ(requests[0].headers, (std::vector<std::tuple<std::string, char, std::string>>{

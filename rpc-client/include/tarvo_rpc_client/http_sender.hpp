@@ -7,7 +7,6 @@
 // 2xx reply is parsed: an "error" object becomes an `RpcError`, anything else yields the
 // "result" member. Other statuses, transport failures and bodies that are not JSON are
 // `HttpTransport` errors, whose texts name the node only by scheme, host and port.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "http_client/client.hpp"
+#include "http_client/json_rpc.hpp"
 #include "pellar_runtime/clock.hpp"
 #include "tarvo_rpc_client/rpc_sender.hpp"
 
@@ -43,7 +43,7 @@ class HttpSender final : public rpc_sender::RpcSender {
              pellar_runtime::Clock& clock, std::size_t max_reply_bytes = kDefaultMaxReplyBytes);
 
   /// The reply bound of the shared client: 64 MiB.
-  static constexpr std::size_t kDefaultMaxReplyBytes = 64u * 1024 * 1024;
+  static constexpr std::size_t kDefaultMaxReplyBytes = http_client::json_rpc::kDefaultMaxReplyBytes;
 
   /// The client-identification header: "solana-client" with "cpp/2.1.6".
   static http_client::Headers default_headers();
@@ -51,17 +51,13 @@ class HttpSender final : public rpc_sender::RpcSender {
   boost::asio::awaitable<tarvo_rpc_client_api::client_error::Result<json_record::Value>> send(
       tarvo_rpc_client_api::request::RpcRequest request, json_record::Value params) override;
   RpcTransportStats get_transport_stats() const override;
-  std::string url() const override { return endpoint_url_; }
+  std::string url() const override { return endpoint_.url(); }
 
   struct StatsUpdater;
 
  private:
-  std::string endpoint_url_;
-  std::chrono::milliseconds timeout_;
-  std::shared_ptr<http_client::Client> http_client_;
-  std::size_t max_reply_bytes_;
+  http_client::json_rpc::Endpoint endpoint_;
   pellar_runtime::Clock& clock_;
-  std::atomic<std::uint64_t> next_request_id_{0};
   mutable std::shared_mutex stats_mutex_;
   RpcTransportStats transport_stats_;
 };

@@ -5,7 +5,6 @@
 // (60 s unless given) and is never retried. A 2xx reply is read as a JSON-RPC response:
 // an "error" object becomes an `Error` of kind `rpc` ("Sui RPC error {code}: {message}"),
 // anything else yields "result". Error texts name the node only by scheme, host and port.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <json_record/value.hpp>
 
 #include "http_client/client.hpp"
+#include "http_client/json_rpc.hpp"
 #include "sui_sdk/error.hpp"
 #include "sui_sdk/rpc_types.hpp"
 #include "sui_types/base_types.hpp"
@@ -120,7 +120,7 @@ class SuiClient {
   boost::asio::awaitable<Result<sui_types::transaction::TransactionData>> move_call(MoveCallRequest request) const;
 
   /// The node URL as given (may carry a key: never log it).
-  const std::string& url() const noexcept { return url_; }
+  const std::string& url() const noexcept { return endpoint_.url(); }
 
   /// Reads a call's result as `T`.
   template <class T>
@@ -133,10 +133,7 @@ class SuiClient {
   static Error decode_error(std::string_view method, std::string_view cause);
 
  private:
-  std::string url_;
-  std::shared_ptr<http_client::Client> http_;
-  std::chrono::milliseconds timeout_;
-  mutable std::atomic<std::uint64_t> next_id_{1};
+  http_client::json_rpc::Endpoint endpoint_;
 };
 
 }  // namespace sui_sdk

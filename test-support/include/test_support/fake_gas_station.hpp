@@ -3,11 +3,12 @@
 // plain HTTP/2 or TLS (a certificate for "localhost" and 127.0.0.1 from a throwaway CA).
 //
 // Replies are scripted per method: pushed replies are used once each, in order, before the
-// standing one; an unscripted method answers an empty message. A reply may be a gRPC
+// standing one (or a handler's answer); an unscripted method answers an empty message. A reply may be a gRPC
 // status other than OK instead. A call whose "x-api-key" is not the expected key is
 // refused with UNAUTHENTICATED and not recorded among the answered calls. Every call is
 // recorded with its request and its metadata.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +55,10 @@ class FakeGasStation {
   void push_sponsor(gasstation::SponsorResponse reply);
   void push_sponsor_status(grpc::Status status);
   void set_sponsor(gasstation::SponsorResponse reply);
+  /// Answers each sponsorship with what `handler` makes of its request (pushed replies still
+  /// come first), in place of the standing reply.
+  using SponsorHandler = std::function<GasStationReply<gasstation::SponsorResponse>(const gasstation::SponsorRequest&)>;
+  void set_sponsor_handler(SponsorHandler handler);
   void push_release(gasstation::ReleaseResponse reply);
   void push_release_status(grpc::Status status);
   void set_release(gasstation::ReleaseResponse reply);

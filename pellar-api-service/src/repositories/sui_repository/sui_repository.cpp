@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/associated_executor.hpp>
@@ -17,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "pellar_runtime/base64.hpp"
+#include "pellar_runtime/retry.hpp"
 #include "sui_types/type_tag.hpp"
 
 namespace repositories::sui_repository {
@@ -343,21 +345,24 @@ boost::asio::awaitable<Result<ObjectID>> SuiRepository::execute_with_gas_station
     spdlog::warn("Failed to extract sweep account object id from tx: {} object changes: {}", digest, found.error());
   }
 
-  for (int counter = 0; counter <= kMaxObjectChangeRetries; ++counter) {
-    auto read = co_await s.sui_client->get_transaction_block(executed->digest, options);
-    if (!read) co_return read.error().text();
-    if (!read->object_changes) {
-      spdlog::warn("No object changes found in retrieved transaction: {}. Retry count: {}", digest, counter);
-    } else {
-      auto found = extract_sweep_account_object_id_from_object_changes(*read->object_changes);
-      if (found) {
-        spdlog::info("Sweep account object created for user at transaction digest: {} (gas-sponsored)", digest);
-        co_return *found;
-      }
-      spdlog::warn("Failed to extract sweep account object id from object changes: {}", found.error());
-    }
-    co_await s.clock->sleep(kObjectChangePause);
-  }
+  auto settled = co_await pellar_runtime::retry_times(
+      *s.clock, kMaxObjectChangeRetries + 1, kObjectChangePause,
+      [&](unsigned counter) -> boost::asio::awaitable<std::optional<Result<ObjectID>>> {
+        auto read = co_await s.sui_client->get_transaction_block(executed->digest, options);
+        if (!read) co_return Result<ObjectID>(read.error().text());
+        if (!read->object_changes) {
+          spdlog::warn("No object changes found in retrieved transaction: {}. Retry count: {}", digest, counter);
+          co_return std::nullopt;
+        }
+        auto found = extract_sweep_account_object_id_from_object_changes(*read->object_changes);
+        if (found) {
+          spdlog::info("Sweep account object created for user at transaction digest: {} (gas-sponsored)", digest);
+          co_return Result<ObjectID>(*found);
+        }
+        spdlog::warn("Failed to extract sweep account object id from object changes: {}", found.error());
+        co_return std::nullopt;
+      });
+  if (settled) co_return std::move(*settled);
   co_return "Failed to retrieve object changes from executed transaction: " + digest + " after max retries";
 }
 

@@ -8,6 +8,7 @@
 
 #include "models/extract_support.hpp"
 #include "models/swap/response.hpp"
+#include "models/token_addresses.hpp"
 
 namespace {
 
@@ -17,19 +18,7 @@ using models::swap::request::is_valid_identifier;
 using models::swap::request::is_valid_sui_coin_type;
 using models_test::json_refusal;
 
-constexpr const char* kSolanaUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
-constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
-constexpr const char* kBaseUsdc = "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
-constexpr const char* kArbitrumUsdc = "0xaf88d065e77c8cC2239327C5EDb3A432268e5831";
-constexpr const char* kSuiUsdc = "0xdba34672e30cb065b1f93e3ab55318768fd6fef66c15942c9f7cb846e2f900e7::usdc::USDC";
-// An EIP-55 test address of the standard's document.
-constexpr const char* kChecksummed = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
-constexpr const char* kSuiFull = "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI";
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using namespace models_test;  // the token addresses and `lower`
 
 TEST(RequestSwapBodyReader, ReadsTheObjectAndTheArrayForm) {
   auto object = http_server::extract_json<RequestSwapBody>(models_test::json_request(

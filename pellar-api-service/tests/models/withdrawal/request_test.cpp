@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/extract_support.hpp"
+#include "models/token_addresses.hpp"
 #include "models/withdrawal/response.hpp"
 
 namespace {
@@ -13,19 +14,9 @@ namespace {
 using models::withdrawal::RequestWithdrawalBody;
 using models_test::json_refusal;
 
-constexpr const char* kSolanaUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
-constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
-constexpr const char* kBaseUsdc = "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
-constexpr const char* kArbitrumUsdc = "0xaf88d065e77c8cC2239327C5EDb3A432268e5831";
-constexpr const char* kSuiUsdc = "0xdba34672e30cb065b1f93e3ab55318768fd6fef66c15942c9f7cb846e2f900e7::usdc::USDC";
-constexpr const char* kSuiFull = "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI";
-constexpr const char* kChecksummed = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+using namespace models_test;  // the token addresses and `lower`
 constexpr const char* kSuiReceiver = "0x00000000000000000000000000000000000000000000000000000000000000a1";
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 std::string upper_digits(std::string s) {
   for (std::size_t i = 2; i < s.size(); ++i) s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
   return s;
