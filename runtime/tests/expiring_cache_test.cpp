@@ -76,6 +76,34 @@ TEST_F(ExpiringCacheTest, InsertPastTheSweepIntervalSweepsExpiredEntries) {
   EXPECT_EQ(cache.get("young"), "y");
 }
 
+TEST_F(ExpiringCacheTest, RewriteMovesAnEntryBehindTheOthersForSweepsAndDrops) {
+  // a and b written at 0 s, a written again at 10 s: at 35 s only b has expired.
+  Cache swept(clock_, 30s);
+  swept.insert("a", "1");
+  swept.insert("b", "1");
+  clock_.advance(10s);
+  swept.insert("a", "2");
+  clock_.advance(25s);
+  EXPECT_EQ(swept.sweep(), 1u);
+  EXPECT_EQ(swept.get("a"), "2");
+  EXPECT_EQ(swept.get("b"), std::nullopt);
+
+  // In a full cache the rewritten key is no longer the oldest write: b goes, not a.
+  Cache full(clock_, 30s, std::nullopt, 3, 3);
+  for (const char* key : {"a", "b", "c"}) {
+    full.insert(key, key);
+    clock_.advance(1ms);
+  }
+  full.insert("a", "again");
+  clock_.advance(1ms);
+  full.insert("d", "d");
+  EXPECT_EQ(full.size(), 3u);
+  EXPECT_EQ(full.get("a"), "again");
+  EXPECT_EQ(full.get("b"), std::nullopt);
+  EXPECT_EQ(full.get("c"), "c");
+  EXPECT_EQ(full.get("d"), "d");
+}
+
 TEST_F(ExpiringCacheTest, ConcurrentWritersAndReadersSeeWholeValues) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -115,6 +143,31 @@ TEST(ExpiringCacheCapacity, HoldsNoMoreThanItsCapacityAcrossShards) {
     EXPECT_EQ(still.get(key), key);
   }
   EXPECT_EQ(still.size(), 2u);
+}
+
+TEST(ExpiringCacheCapacity, ConcurrentWritersOfAFullCacheKeepItBoundedAndWhole) {
+  test_support::ManualClock clock;
+  Cache cache(clock, 30s, std::nullopt, 4, 64);
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&cache, t] {
+      for (int i = 0; i < 3000; ++i) {
+        const std::string key = std::to_string(t * 1000 + i % 500);
+        cache.insert(key, key);
+        if (auto v = cache.get(key)) {
+          ASSERT_EQ(*v, key);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // Writers racing for the last place may each take one.
+  EXPECT_LE(cache.size(), 64u + kThreads);
+  clock.advance(30s);
+  const std::size_t held = cache.size();
+  EXPECT_EQ(cache.sweep(), held);
+  EXPECT_EQ(cache.size(), 0u);
 }
 
 }  // namespace

@@ -62,19 +62,9 @@ Fe fe_sub(const Fe& a, const Fe& b) {
   return fe_carry(r);
 }
 
-Fe fe_mul(const Fe& a, const Fe& b) {
-  u128 t[5] = {0, 0, 0, 0, 0};
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 5; ++j) {
-      const u128 prod = static_cast<u128>(a.v[i]) * b.v[j];
-      const int k = i + j;
-      if (k < 5) {
-        t[k] += prod;
-      } else {
-        t[k - 5] += prod * 19;
-      }
-    }
-  }
+// The five 128-bit column sums of a product, reduced to carried limbs. Each input limb is
+// below 2^52 and each factor of 19 below 2^57, so no sum of five products passes 2^112.
+Fe fe_reduce(u128 (&t)[5]) {
   Fe r;
   u128 carry = 0;
   for (int i = 0; i < 5; ++i) {
@@ -84,6 +74,40 @@ Fe fe_mul(const Fe& a, const Fe& b) {
   }
   r.v[0] += static_cast<u64>(carry) * 19;
   return fe_carry(r);
+}
+
+Fe fe_mul(const Fe& a, const Fe& b) {
+  // 2^255 = 19 (mod p): a column past the fourth wraps around multiplied by 19.
+  u64 b19[5];
+  for (int j = 0; j < 5; ++j) b19[j] = 19 * b.v[j];
+  u128 t[5] = {0, 0, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const int k = i + j;
+      if (k < 5) {
+        t[k] += static_cast<u128>(a.v[i]) * b.v[j];
+      } else {
+        t[k - 5] += static_cast<u128>(a.v[i]) * b19[j];
+      }
+    }
+  }
+  return fe_reduce(t);
+}
+
+// a * a with each cross product taken once and doubled: 15 products in place of 25.
+Fe fe_sq(const Fe& a) {
+  const u64 a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3], a4 = a.v[4];
+  const u64 d0 = 2 * a0, d1 = 2 * a1, d2 = 2 * a2, d3 = 2 * a3;
+  const u64 a3_19 = 19 * a3, a4_19 = 19 * a4;
+  auto m = [](u64 x, u64 y) { return static_cast<u128>(x) * y; };
+  u128 t[5] = {
+      m(a0, a0) + m(d1, a4_19) + m(d2, a3_19),
+      m(d0, a1) + m(a3, a3_19) + m(d2, a4_19),
+      m(d0, a2) + m(a1, a1) + m(d3, a4_19),
+      m(d0, a3) + m(d1, a2) + m(a4, a4_19),
+      m(d0, a4) + m(d1, a3) + m(a2, a2),
+  };
+  return fe_reduce(t);
 }
 
 // Canonical little-endian bytes (fully reduced).
@@ -114,17 +138,17 @@ std::array<std::uint8_t, 32> fe_to_bytes(Fe f) {
 Fe fe_small(u64 x) { return Fe{{x, 0, 0, 0, 0}}; }
 
 Fe fe_sq_n(Fe x, int n) {
-  for (int i = 0; i < n; ++i) x = fe_mul(x, x);
+  for (int i = 0; i < n; ++i) x = fe_sq(x);
   return x;
 }
 
 // x^((p-1)/2) = x^(2^254 - 10): 1 for a non-zero square, p - 1 for a non-square, 0 for 0.
 // Computed as (x^(2^252 - 3))^4 * x^2 with the usual addition chain for 2^252 - 3.
 Fe fe_legendre(const Fe& z) {
-  const Fe z2 = fe_mul(z, z);
+  const Fe z2 = fe_sq(z);
   const Fe z9 = fe_mul(fe_sq_n(z2, 2), z);
   const Fe z11 = fe_mul(z9, z2);
-  const Fe z_5 = fe_mul(fe_mul(z11, z11), z9);     // z^(2^5 - 1)
+  const Fe z_5 = fe_mul(fe_sq(z11), z9);     // z^(2^5 - 1)
   const Fe z_10 = fe_mul(fe_sq_n(z_5, 5), z_5);    // z^(2^10 - 1)
   const Fe z_20 = fe_mul(fe_sq_n(z_10, 10), z_10);  // z^(2^20 - 1)
   const Fe z_40 = fe_mul(fe_sq_n(z_20, 20), z_20);  // z^(2^40 - 1)
@@ -147,7 +171,7 @@ bool bytes_are_curve_point(std::span<const std::uint8_t, 32> bytes) noexcept {
   const Fe y = fe_from_bytes(bytes);
   const Fe d = fe_from_bytes(std::span<const std::uint8_t, 32>(kD));
   const Fe one = fe_small(1);
-  const Fe yy = fe_mul(y, y);
+  const Fe yy = fe_sq(y);
   const Fe u = fe_sub(yy, one);
   const Fe v = fe_add(fe_mul(d, yy), one);
   // v is never zero (d is not a square), so u/v is a square exactly when u*v is.

@@ -137,7 +137,9 @@ class TarvoRepository {
   std::shared_ptr<tarvo_rpc_client::RpcClient> read_rpc_client;
 
  private:
-  std::string keeper_keypair_;  // base58 of the 64-byte key pair; a secret
+  // The key pair decoded once (a secret; copies of the repository share it); null when the
+  // text did not decode.
+  std::shared_ptr<const tarvo_sdk::Keypair> keeper_keypair_;
 
  public:
   pellar_runtime::ConcurrentMap<Pubkey, Pubkey> solana_deposit_accounts;

@@ -18,6 +18,7 @@
 #include <tarvo_pubkey/pubkey.hpp>
 #include <tarvo_sdk/transaction.hpp>
 
+#include "helpers/program_address_cache.hpp"
 #include "config.hpp"
 #include "helpers/text_result.hpp"
 #include "models/deposit_addresses/response.hpp"
@@ -132,6 +133,9 @@ class TarvoService {
   queues::ChatAlertSender chat_alerts;
   /// The clock of the "[Timer] " lines and of every wait.
   pellar_runtime::Clock* clock;
+  /// The operator, unified-mint and mint addresses the quotes derive, kept once derived.
+  std::shared_ptr<helpers::program_address_cache::ProgramAddressCache> program_addresses =
+      std::make_shared<helpers::program_address_cache::ProgramAddressCache>();
 };
 
 }  // namespace services::tarvo_service

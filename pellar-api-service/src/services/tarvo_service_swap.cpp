@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/helpers/tarvo_helper.hpp"
+#include "helpers/program_address_cache.hpp"
 #include "helpers/tarvo_helper.hpp"
 #include "omnichain_ledger_common/mint.hpp"
 #include "p_bridge/instructions/request_swap.hpp"
@@ -28,6 +29,8 @@ namespace {
 using models::swap::SwapSideDirection;
 using p_bridge::instructions::request_swap::SwapDirection;
 using tarvo_pubkey::Pubkey;
+namespace program_address_cache = helpers::program_address_cache;
+using program_address_cache::ProgramAddressCache;
 
 /// Added to the estimated compute units of the two request instructions.
 constexpr std::uint32_t kComputeUnitMargin = 150000;
@@ -42,17 +45,30 @@ Result<Pubkey> program_address(std::initializer_list<tarvo_pubkey::Seed> seeds, 
 }
 
 // The three program addresses of a swap request (kept out of the coroutine, whose frame
-// cannot hold the seeds' brace lists).
-Result<Pubkey> operator_account_of(std::uint32_t chain_id) {
-  const auto chain_le = p_tarvo::u32_le(chain_id);
-  return program_address({tarvo_pubkey::seed_of("operator"), chain_le}, tarvo_program_ids::BRIDGE_PROGRAM_ID,
-                         "operator");
+// cannot hold the seeds' brace lists). The operator and unified-mint accounts follow from
+// the chain and the token alone and are kept once derived; the request account is new each time.
+Result<Pubkey> operator_account_of(ProgramAddressCache& cache, std::uint32_t chain_id) {
+  return cache.get_or_derive(program_address_cache::key_of("operator", chain_id, std::string_view()), [&] {
+    const auto chain_le = p_tarvo::u32_le(chain_id);
+    return program_address({tarvo_pubkey::seed_of("operator"), chain_le}, tarvo_program_ids::BRIDGE_PROGRAM_ID,
+                           "operator");
+  });
 }
 
-Result<Pubkey> unified_mint_account_of(std::uint32_t chain_id, const std::array<std::uint8_t, 32>& hashed_input) {
-  const auto chain_le = p_tarvo::u32_le(chain_id);
-  return program_address({tarvo_pubkey::seed_of("unified"), chain_le, hashed_input},
-                         tarvo_program_ids::MINTER_PROGRAM_ID, "unified-mint");
+Result<Pubkey> unified_mint_account_of(ProgramAddressCache& cache, std::uint32_t chain_id,
+                                       const std::array<std::uint8_t, 32>& hashed_input) {
+  return cache.get_or_derive(program_address_cache::key_of("unified", chain_id, hashed_input), [&] {
+    const auto chain_le = p_tarvo::u32_le(chain_id);
+    return program_address({tarvo_pubkey::seed_of("unified"), chain_le, hashed_input},
+                           tarvo_program_ids::MINTER_PROGRAM_ID, "unified-mint");
+  });
+}
+
+// The Tarvo mint of a token on a chain, kept once derived.
+omnichain_ledger_common::Result<Pubkey> tarvo_mint_of(ProgramAddressCache& cache, const std::string& token,
+                                                      std::uint32_t chain_id) {
+  return cache.get_or_derive(program_address_cache::key_of("mint", chain_id, token),
+                             [&] { return omnichain_ledger_common::mint::get_tarvo_mint(token, chain_id); });
 }
 
 Result<Pubkey> swap_request_account_of(const Pubkey& user, std::string_view request_id) {
@@ -77,24 +93,24 @@ boost::asio::awaitable<Result<RequestTransaction>> TarvoService::create_swap_req
   const std::string input_token = buy ? *usdc : inputs.target_token_address;
   const std::string output_token = buy ? inputs.target_token_address : *usdc;
 
-  auto operator_account = operator_account_of(chain_id);
+  auto operator_account = operator_account_of(*program_addresses, chain_id);
   if (!operator_account) co_return operator_account.error();
   const auto hashed_input_address = sha256_of(input_token);
-  auto unified_mint_account = unified_mint_account_of(chain_id, hashed_input_address);
+  auto unified_mint_account = unified_mint_account_of(*program_addresses, chain_id, hashed_input_address);
   if (!unified_mint_account) co_return unified_mint_account.error();
 
   Pubkey input_mint;
   if (auto mapped = tarvo_repository.unified_mints.get(unified_mint_account->to_string())) {
     input_mint = mapped->tarvo_mint();
   } else {
-    auto derived = omnichain_ledger_common::mint::get_tarvo_mint(input_token, chain_id);
+    auto derived = tarvo_mint_of(*program_addresses, input_token, chain_id);
     if (!derived) co_return derived.error().message;
     input_mint = *derived;
   }
 
   const bool pays_usdc = input_mint.to_string() == tarvo_program_ids::TARVO_USDC_MINT.to_string();
   if (pays_usdc) {
-    auto output_mint = omnichain_ledger_common::mint::get_tarvo_mint(output_token, chain_id);
+    auto output_mint = tarvo_mint_of(*program_addresses, output_token, chain_id);
     if (!output_mint) co_return output_mint.error().message;
     auto account = co_await tarvo_repository.get_account_data(*output_mint);
     // Only an account the node reports absent is created; a failed read fails the quote, so

@@ -7,18 +7,20 @@
 //
 // A capacity may bound the number of entries: an insert of a new key into a full cache first
 // sweeps out the expired entries and, if the cache is still full, drops the entry written
-// longest ago (never the one just written). Finding it scans every shard, which only an
-// insert into a full cache of unexpired entries pays.
+// longest ago (never the one just written).
 //
 // The map is split into shards, each behind its own reader-writer lock, so readers of
 // different keys (and readers of one key) do not wait on each other; no lock is held
-// outside the cache's own calls.
+// outside the cache's own calls. Each shard keeps its keys in the order of their last write,
+// so a sweep touches only the expired entries and the oldest write is the first of one shard:
+// an insert into a full cache costs a look at each shard's first entry, not a scan.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,7 +67,7 @@ class ExpiringCache {
     std::unique_lock lock(shard.mutex);
     auto it = shard.entries.find(key);
     if (it != shard.entries.end() && expired(it->second, now)) {
-      shard.entries.erase(it);
+      erase(shard, it);
       count_.fetch_sub(1, std::memory_order_relaxed);
     }
     return std::nullopt;
@@ -73,21 +75,27 @@ class ExpiringCache {
 
   /// Stores `value` under `key`, replacing any entry there, with a fresh time to live.
   void insert(Key key, Value value) {
-    const auto now = clock_->steady_now();
     bool added = false;
+    auto now = clock_->steady_now();
     {
       Shard& shard = shard_for(key);
       std::unique_lock lock(shard.mutex);
+      if (count_.load(std::memory_order_relaxed) >= capacity_ && !shard.entries.contains(key)) {
+        lock.unlock();
+        make_room(key);
+        lock.lock();
+      }
+      // Read under the lock, so that each shard's write order is also the order of the times.
+      now = clock_->steady_now();
       auto it = shard.entries.find(key);
       if (it != shard.entries.end()) {
-        it->second = Entry{std::move(value), now};
+        it->second.value = std::move(value);
+        it->second.written_at = now;
+        shard.order.splice(shard.order.end(), shard.order, it->second.order);
       } else {
-        if (count_.load(std::memory_order_relaxed) >= capacity_) {
-          lock.unlock();
-          make_room(key);
-          lock.lock();
-        }
-        added = shard.entries.insert_or_assign(std::move(key), Entry{std::move(value), now}).second;
+        it = shard.entries.emplace(std::move(key), Entry{std::move(value), now, {}}).first;
+        it->second.order = shard.order.insert(shard.order.end(), &it->first);
+        added = true;
       }
     }
     if (added) count_.fetch_add(1, std::memory_order_relaxed);
@@ -104,7 +112,12 @@ class ExpiringCache {
     std::size_t removed = 0;
     for (Shard& shard : shards_) {
       std::unique_lock lock(shard.mutex);
-      removed += std::erase_if(shard.entries, [&](const auto& item) { return expired(item.second, now); });
+      while (!shard.order.empty()) {
+        auto it = shard.entries.find(*shard.order.front());
+        if (!expired(it->second, now)) break;
+        erase(shard, it);
+        ++removed;
+      }
     }
     count_.fetch_sub(removed, std::memory_order_relaxed);
     return removed;
@@ -124,14 +137,26 @@ class ExpiringCache {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  // The keys of a shard, oldest write first; they point at the map's own keys, which stay
+  // where they are when the map rehashes.
+  using Order = std::list<const Key*>;
   struct Entry {
     Value value;
     std::chrono::steady_clock::time_point written_at;
+    typename Order::iterator order;
   };
+  using Entries = std::unordered_map<Key, Entry, Hash, Equal>;
   struct Shard {
     mutable std::shared_mutex mutex;
-    std::unordered_map<Key, Entry, Hash, Equal> entries;
+    Entries entries;
+    Order order;
   };
+
+  // Under the shard's unique lock.
+  static void erase(Shard& shard, typename Entries::iterator it) {
+    shard.order.erase(it->second.order);
+    shard.entries.erase(it);
+  }
 
   static Duration::rep rep(std::chrono::steady_clock::time_point t) { return t.time_since_epoch().count(); }
 
@@ -147,26 +172,34 @@ class ExpiringCache {
     if (sweep() > 0 && count_.load(std::memory_order_relaxed) < capacity_) return;
     while (count_.load(std::memory_order_relaxed) >= capacity_) {
       Shard* oldest_shard = nullptr;
-      std::optional<Key> oldest_key;
       std::chrono::steady_clock::time_point oldest_at = std::chrono::steady_clock::time_point::max();
       for (Shard& shard : shards_) {
         std::shared_lock lock(shard.mutex);
-        for (const auto& [key, entry] : shard.entries) {
-          if (entry.written_at < oldest_at && !Equal{}(key, incoming)) {
-            oldest_at = entry.written_at;
-            oldest_key = key;
+        if (auto first = first_other_than(shard, incoming); first != shard.order.end()) {
+          const auto at = shard.entries.find(**first)->second.written_at;
+          if (at < oldest_at) {
+            oldest_at = at;
             oldest_shard = &shard;
           }
         }
       }
       if (!oldest_shard) return;
       std::unique_lock lock(oldest_shard->mutex);
-      auto it = oldest_shard->entries.find(*oldest_key);
-      if (it != oldest_shard->entries.end() && it->second.written_at == oldest_at) {
-        oldest_shard->entries.erase(it);
-        count_.fetch_sub(1, std::memory_order_relaxed);
+      if (auto first = first_other_than(*oldest_shard, incoming); first != oldest_shard->order.end()) {
+        auto it = oldest_shard->entries.find(**first);
+        if (it->second.written_at == oldest_at) {
+          erase(*oldest_shard, it);
+          count_.fetch_sub(1, std::memory_order_relaxed);
+        }
       }
     }
+  }
+
+  // The shard's oldest write other than `incoming` (which another writer may have added).
+  static typename Order::iterator first_other_than(Shard& shard, const Key& incoming) {
+    auto first = shard.order.begin();
+    if (first != shard.order.end() && Equal{}(**first, incoming)) ++first;
+    return first;
   }
 
   Clock* clock_;
