@@ -3,8 +3,8 @@
 //
 // The swap path is what the route does between reading the body and landing: read the JSON
 // body, decode the base64 transaction, check it against the cached one (with the user's
-// signature), sign with the keeper key pair (decoded once, as the Tarvo repository holds it),
-// and encode the signed transaction for the node. The transaction is the one POST "/quote" built, signed by the user.
+// signature), decode the keeper key pair and sign, and encode the signed transaction for
+// the node. The transaction is the one POST "/quote" built, signed by the user.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -91,8 +91,6 @@ SwapCall swap_call() {
 void BM_SwapCpuPath(benchmark::State& state) {
   namespace request = models::intent_execution::request;
   const SwapCall call = swap_call();
-  const auto keeper = tarvo_sdk::Keypair::from_base58_string(test_support::kKeeperKeypairBase58);
-  if (!keeper) return state.SkipWithError("the keeper key pair does not decode");
   for (auto _ : state) {
     auto body = http_server::extract_json<models::intent_execution::SwapIntentExecutionRequest>(call.request);
     if (!body) return state.SkipWithError("the body does not read");
@@ -102,7 +100,8 @@ void BM_SwapCpuPath(benchmark::State& state) {
     if (auto checked = request::validate_signed_request_transaction(call.cached, *submitted); !checked) {
       return state.SkipWithError(checked.error().c_str());
     }
-    if (!submitted->try_partial_sign({*keeper}, submitted->message.recentBlockhash)) {
+    auto keeper = tarvo_sdk::Keypair::from_base58_string(test_support::kKeeperKeypairBase58);
+    if (!keeper || !submitted->try_partial_sign({*keeper}, submitted->message.recentBlockhash)) {
       return state.SkipWithError("the keeper cannot sign");
     }
     auto wire = tarvo_sdk::write_tarvo_transaction_bytes(*submitted);

@@ -103,15 +103,9 @@ TarvoRepository::TarvoRepository(std::shared_ptr<RpcClient> sending, std::shared
                                  std::string keeper_keypair, std::string explorer, pellar_runtime::Clock& clock)
     : tx_sending_rpc_client(std::move(sending)),
       read_rpc_client(std::move(read)),
-      keeper_keypair_([&]() -> std::shared_ptr<const tarvo_sdk::Keypair> {
-        auto keypair = tarvo_sdk::Keypair::from_base58_string(keeper_keypair);
-        if (!keypair) return nullptr;
-        return std::make_shared<const tarvo_sdk::Keypair>(std::move(*keypair));
-      }()),
+      keeper_keypair_(std::move(keeper_keypair)),
       explorer_url(std::move(explorer)),
-      clock_(&clock) {
-  sodium_memzero(keeper_keypair.data(), keeper_keypair.size());
-}
+      clock_(&clock) {}
 
 Result<TarvoRepository> TarvoRepository::create(const config::AppConfig& config, pellar_runtime::Clock& clock) {
   auto sending = std::make_shared<RpcClient>(RpcClient::new_client(config.tarvo_tx_sending_rpc_url));
@@ -129,9 +123,10 @@ Result<TarvoRepository> TarvoRepository::from_clients(std::shared_ptr<RpcClient>
 }
 
 Result<tarvo_sdk::Keypair> TarvoRepository::keeper() const {
+  auto keypair = tarvo_sdk::Keypair::from_base58_string(keeper_keypair_);
   // Checked when the repository was built; the reason is dropped, as it may quote the text.
-  if (!keeper_keypair_) return keeper_failure("the key pair cannot be decoded");
-  return *keeper_keypair_;
+  if (!keypair) return keeper_failure("the key pair cannot be decoded");
+  return std::move(*keypair);
 }
 
 boost::asio::awaitable<Result<std::vector<std::uint8_t>>> TarvoRepository::get_account_data(

@@ -137,9 +137,7 @@ class TarvoRepository {
   std::shared_ptr<tarvo_rpc_client::RpcClient> read_rpc_client;
 
  private:
-  // The key pair decoded once (a secret; copies of the repository share it); null when the
-  // text did not decode.
-  std::shared_ptr<const tarvo_sdk::Keypair> keeper_keypair_;
+  std::string keeper_keypair_;  // base58 of the 64-byte key pair; a secret
 
  public:
   pellar_runtime::ConcurrentMap<Pubkey, Pubkey> solana_deposit_accounts;
