@@ -564,6 +564,20 @@ std::string sui_address_of(const std::string& user) {
   return text;
 }
 
+// The scenario's user starts with its addresses bound on Tarvo and its sweep account on Sui:
+// they are given back as they stand, with nothing sent to either chain.
+TEST_F(Journey, TheScenarioUsersBoundDepositAddressesAreGivenBackAsTheyStand) {
+  const auto reply = get_checked("/deposit-addresses?tarvoAccountAddress=" + user_);
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  const auto addresses = json::parse(reply.body).as_object();
+  EXPECT_EQ(addresses.at("evm").at("address"), "0x52908400098527886E0F7030069857D2E4169EE7");
+  EXPECT_EQ(addresses.at("svm").at("address"), "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T");
+  EXPECT_EQ(addresses.at("sui").at("address"), "0x000000000000000000000000000000000000000000000000000000000000005e");
+  const auto sweeps = json::parse(control_get("/sui-sweep-accounts").body).as_object();
+  EXPECT_EQ(sweeps.at("sponsorships"), 0);
+  EXPECT_TRUE(sweeps.at("sweep_accounts").as_array().empty());
+}
+
 TEST_F(Journey, DepositAddressesCreateTheSuiSweepAccountOnceThenFindIt) {
   const std::string user = fresh_user(0x3c);
   const auto sweeps = [&] { return json::parse(control_get("/sui-sweep-accounts").body).as_object(); };
