@@ -33,9 +33,9 @@ boost::asio::awaitable<http_server::Response> get_quote(models::swap::RequestSwa
   auto quote = co_await registry->quote_service.get_quote(body);
   if (!quote) {
     if (quote.error().find("failed checksum") != std::string::npos) {
-      co_return models::error::error_reply(models::ErrorCode::Kind::ChecksumMismatch, std::move(quote.error()));
+      co_return models::error::error_reply(models::ErrorCode::Kind::ChecksumMismatch, quote.error());
     }
-    co_return models::service_failure(std::move(quote.error()));
+    co_return models::service_failure(quote.error());
   }
   spdlog::info("[Timer] Retrieved quote for chain: {} in {}", body.chain_id,
                pellar_runtime::format_elapsed(clock.steady_now() - quote_started));
@@ -54,7 +54,7 @@ boost::asio::awaitable<http_server::Response> get_quote(models::swap::RequestSwa
   auto built = co_await registry->tarvo_service.create_swap_request_transaction(std::move(inputs));
   if (!built) {
     spdlog::error("Failed to create swap request transaction due to: {}", built.error());
-    co_return models::service_failure(std::move(built.error()));
+    co_return models::service_failure(built.error());
   }
   spdlog::info("[Timer] Swap request transaction created in: {}",
                pellar_runtime::format_elapsed(clock.steady_now() - build_started));

@@ -116,7 +116,7 @@ boost::asio::awaitable<Result<RequestTransaction>> TarvoService::create_swap_req
     // Only an account the node reports absent is created; a failed read fails the quote, so
     // that a flaky node never has the keeper land a second init_mint.
     if (!account && account.error() != "Account: " + output_mint->to_string() + " not found") {
-      co_return std::move(account.error());
+      co_return account.error();
     }
     if (!account) {
       auto metadata = co_await token_cache.get_token_meta(output_token, chain_id);
@@ -134,11 +134,11 @@ boost::asio::awaitable<Result<RequestTransaction>> TarvoService::create_swap_req
       record.symbol = metadata->symbol;
       record.icon = metadata->icon.value_or("");
       auto init_mint = tarvo_repository.craft_initialise_mint_instruction(*output_mint, record);
-      if (!init_mint) co_return std::move(init_mint.error());
+      if (!init_mint) co_return init_mint.error();
       std::vector<tarvo_instruction::Instruction> init_instructions;
       init_instructions.push_back(std::move(*init_mint));
       auto init_transaction = co_await tarvo_repository.craft_unsigned_tarvo_transaction(std::move(init_instructions));
-      if (!init_transaction) co_return std::move(init_transaction.error());
+      if (!init_transaction) co_return init_transaction.error();
       auto landed = co_await tarvo_repository.sign_and_send_tarvo_transaction(std::move(*init_transaction));
       // A failed landing is the repository's to log; the swap request goes on either way.
       if (landed) spdlog::info("Successfully initialised output mint in this tarvo transaction: {}", *landed);
@@ -157,7 +157,7 @@ boost::asio::awaitable<Result<RequestTransaction>> TarvoService::create_swap_req
   }
   // Fee payer and payer of the withholding account: the keeper (checked inside the builder).
   auto withholding = tarvo_repository.craft_withholding_ata_instruction(*swap_request_account, input_mint);
-  if (!withholding) co_return std::move(withholding.error());
+  if (!withholding) co_return withholding.error();
 
   auto amount_in = tarvo_cross_chain_primitives::types::u256::parse_decimal(inputs.amount_in);
   if (!amount_in) co_return std::string(tarvo_cross_chain_primitives::types::u256::message(amount_in.error()));
@@ -173,14 +173,14 @@ boost::asio::awaitable<Result<RequestTransaction>> TarvoService::create_swap_req
   record.minimum_output_amount = p_shared_lib::account::AlignedU256::from_u256(inputs.min_output_amount);
   auto request_swap = tarvo_repository.craft_swap_request_instruction(
       *user, *swap_request_account, *unified_mint_account, input_mint, *user_token_account, *operator_account, record);
-  if (!request_swap) co_return std::move(request_swap.error());
+  if (!request_swap) co_return request_swap.error();
 
   const auto simulate_started = clock->steady_now();
   std::vector<tarvo_instruction::Instruction> estimated;
   estimated.push_back(*withholding);
   estimated.push_back(*request_swap);
   auto units = co_await tarvo_repository.simulate_transaction_for_compute_units_required(std::move(estimated));
-  if (!units) co_return std::move(units.error());
+  if (!units) co_return units.error();
   spdlog::info("[Timer] Simulating tarvo transaction for compute units took: {}",
                pellar_runtime::format_elapsed(clock->steady_now() - simulate_started));
 
@@ -192,7 +192,7 @@ boost::asio::awaitable<Result<RequestTransaction>> TarvoService::create_swap_req
   instructions.push_back(std::move(*withholding));
   instructions.push_back(std::move(*request_swap));
   auto transaction = co_await tarvo_repository.craft_unsigned_tarvo_transaction(std::move(instructions));
-  if (!transaction) co_return std::move(transaction.error());
+  if (!transaction) co_return transaction.error();
   spdlog::info("[Timer] Crafting unsigned tarvo transaction took: {}",
                pellar_runtime::format_elapsed(clock->steady_now() - craft_started));
   co_return RequestTransaction{std::move(*transaction), *swap_request_account};
