@@ -125,7 +125,7 @@ class Journey : public ::testing::Test {
     PELLAR_REQUIRE_SERVICE(redis_url_, test_support::kRedisUrlVar);
     PELLAR_REQUIRE_SERVICE(amqp_url_, test_support::kAmqpUrlVar);
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::path(PELLAR_E2E_ARTIFACTS) / ("e2e-" + name);
+    dir_ = fs::path(PELLAR_SUITE_ARTIFACTS) / ("e2e-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
 

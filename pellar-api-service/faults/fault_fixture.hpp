@@ -86,7 +86,7 @@ class UpstreamFaults : public ::testing::Test {
     PELLAR_REQUIRE_SERVICE(database_url_, test_support::kDatabaseUrlVar);
     PELLAR_REQUIRE_SERVICE(redis, test_support::kRedisUrlVar);
     PELLAR_REQUIRE_SERVICE(amqp, test_support::kAmqpUrlVar);
-    dir_ = fs::path(PELLAR_E2E_ARTIFACTS) / "faults" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::path(PELLAR_SUITE_ARTIFACTS) / "faults" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     sandbox_ = std::make_unique<test_support::SandboxProcess>(PELLAR_SANDBOX_BINARY, dir_);

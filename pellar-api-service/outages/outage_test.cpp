@@ -56,7 +56,7 @@ class Outage : public ::testing::Test {
     PELLAR_REQUIRE_SERVICE(redis_url, test_support::kRedisUrlVar);
     PELLAR_REQUIRE_SERVICE(amqp_url, test_support::kAmqpUrlVar);
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::path(PELLAR_OUTAGE_ARTIFACTS) / ("outage-" + name);
+    dir_ = fs::path(PELLAR_SUITE_ARTIFACTS) / ("outage-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
 
