@@ -170,13 +170,17 @@ struct Client::Impl {
     auto it = pool.find(origin);
     if (it == pool.end()) return nullptr;
     auto& idle = it->second;
-    const auto now = std::chrono::steady_clock::now();
-    while (!idle.empty()) {
-      auto connection = std::move(idle.back());
-      idle.pop_back();
-      if (now - connection->idle_since <= options.idle_timeout) return connection;
-    }
-    return nullptr;
+    drop_expired(idle, std::chrono::steady_clock::now());
+    if (idle.empty()) return nullptr;
+    auto connection = std::move(idle.back());
+    idle.pop_back();
+    return connection;
+  }
+
+  // Idle connections are given back at the end and taken from the end, so the front holds the
+  // longest idle ones: those past the idle time-out go, whatever the load has become since.
+  void drop_expired(std::deque<std::unique_ptr<Connection>>& idle, std::chrono::steady_clock::time_point now) {
+    while (!idle.empty() && now - idle.front()->idle_since > options.idle_timeout) idle.pop_front();
   }
 
   void give_back(const std::string& origin, std::unique_ptr<Connection> connection) {
@@ -184,6 +188,7 @@ struct Client::Impl {
     connection->lowest().expires_never();
     std::lock_guard lock(pool_mutex);
     auto& idle = pool[origin];
+    drop_expired(idle, connection->idle_since);
     if (idle.size() >= options.max_idle_per_origin) idle.pop_front();
     idle.push_back(std::move(connection));
   }

@@ -72,8 +72,12 @@ Fe fe_reduce(u128 (&t)[5]) {
     r.v[i] = static_cast<u64>(t[i]) & kMask51;
     carry = t[i] >> 51;
   }
+  // The last carry is below 2^60, so 19 times it still fits a limb; one more step leaves
+  // every limb below 2^51 + 2^13, inside the bounds that the products and fe_sub assume.
   r.v[0] += static_cast<u64>(carry) * 19;
-  return fe_carry(r);
+  r.v[1] += r.v[0] >> 51;
+  r.v[0] &= kMask51;
+  return r;
 }
 
 Fe fe_mul(const Fe& a, const Fe& b) {

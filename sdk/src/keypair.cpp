@@ -55,14 +55,16 @@ boost::system::result<Keypair, KeypairError> Keypair::from_bytes(std::span<const
     return KeypairError{"signature error: Ed25519 public key must be 32 bytes, got " +
                         std::to_string(public_part.size())};
   }
+  Keypair out = from_seed(std::span<const std::uint8_t, 32>(bytes.data(), 32));
+  if (std::equal(public_part.begin(), public_part.end(), out.pubkey_.to_bytes().begin())) {
+    // A public key derived from a secret is always a valid curve point, so the point test
+    // (whose error comes first) is needed only when the halves do not match.
+    return out;
+  }
   if (!tarvo_pubkey::bytes_are_curve_point(std::span<const std::uint8_t, 32>(public_part.data(), 32))) {
     return KeypairError{"signature error: Ed25519 public key is not a valid curve point"};
   }
-  Keypair out = from_seed(std::span<const std::uint8_t, 32>(bytes.data(), 32));
-  if (!std::equal(public_part.begin(), public_part.end(), out.pubkey_.to_bytes().begin())) {
-    return KeypairError{"keypair bytes do not specify same pubkey as derived from their secret key"};
-  }
-  return out;
+  return KeypairError{"keypair bytes do not specify same pubkey as derived from their secret key"};
 }
 
 boost::system::result<Keypair, KeypairError> Keypair::from_base58_string(std::string_view text) {

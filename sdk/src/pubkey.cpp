@@ -59,6 +59,56 @@ boost::system::result<Pubkey, ProgramAddressError> derive(std::span<const Seed> 
   return Pubkey(digest.to_bytes());
 }
 
+// The last addresses found on this thread. A search costs one hash and one curve test per
+// bump tried, and the same address is often asked for more than once while one request is
+// built (a token account named by two instructions, a user's token account), so each thread
+// keeps the last few answers. Only valid seeds reach it, and an answer depends on nothing but
+// the seeds' bytes in order and the program id.
+class RecentProgramAddresses {
+ public:
+  static constexpr std::size_t kEntries = 16;
+  static constexpr std::size_t kMaxKey = PUBKEY_BYTES + (MAX_SEEDS - 1) * MAX_SEED_LEN;
+
+  // The key: the program id, then the seeds' bytes one after the other.
+  std::size_t make_key(std::span<const Seed> seeds, const Pubkey& program_id, std::array<std::uint8_t, kMaxKey>& key) {
+    std::size_t size = 0;
+    const auto id = program_id.as_bytes();
+    std::copy(id.begin(), id.end(), key.begin());
+    size = id.size();
+    for (const Seed& s : seeds) {
+      std::copy(s.begin(), s.end(), key.begin() + static_cast<std::ptrdiff_t>(size));
+      size += s.size();
+    }
+    return size;
+  }
+
+  const ProgramAddress* find(const std::array<std::uint8_t, kMaxKey>& key, std::size_t size) const {
+    for (const Entry& e : entries_) {
+      if (e.size == size && std::equal(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(size), e.key.begin())) {
+        return &e.found;
+      }
+    }
+    return nullptr;
+  }
+
+  void remember(const std::array<std::uint8_t, kMaxKey>& key, std::size_t size, const ProgramAddress& found) {
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    std::copy(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(size), e.key.begin());
+    e.size = size;
+    e.found = found;
+  }
+
+ private:
+  struct Entry {
+    std::size_t size = 0;  // 0: empty (a real key holds at least the program id)
+    std::array<std::uint8_t, kMaxKey> key{};
+    ProgramAddress found{};
+  };
+  std::array<Entry, kEntries> entries_{};
+  std::size_t next_ = 0;
+};
+
 }  // namespace
 
 boost::system::result<Pubkey, ProgramAddressError> Pubkey::create_program_address(std::span<const Seed> seeds,
@@ -70,11 +120,22 @@ boost::system::result<ProgramAddress, ProgramAddressError> Pubkey::find_program_
     std::span<const Seed> seeds, const Pubkey& program_id) {
   // The bump is one more seed: the caller may pass at most 15.
   if (seeds.size() + 1 > MAX_SEEDS) return ProgramAddressError::MaxSeedLengthExceeded;
+  for (const Seed& s : seeds) {
+    if (s.size() > MAX_SEED_LEN) return ProgramAddressError::MaxSeedLengthExceeded;
+  }
+  thread_local RecentProgramAddresses recent;
+  std::array<std::uint8_t, RecentProgramAddresses::kMaxKey> key;
+  const std::size_t key_size = recent.make_key(seeds, program_id, key);
+  if (const ProgramAddress* known = recent.find(key, key_size)) return *known;
   for (unsigned bump = 255; bump >= 1; --bump) {
     const std::uint8_t bump_byte = static_cast<std::uint8_t>(bump);
     const Seed bump_seed(&bump_byte, 1);
     auto address = derive(seeds, &bump_seed, program_id);
-    if (address) return ProgramAddress{*address, bump_byte};
+    if (address) {
+      const ProgramAddress found{*address, bump_byte};
+      recent.remember(key, key_size, found);
+      return found;
+    }
     if (address.error() != ProgramAddressError::InvalidSeeds) return address.error();
   }
   return ProgramAddressError::InvalidSeeds;

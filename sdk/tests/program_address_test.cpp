@@ -1,8 +1,10 @@
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <boost/multiprecision/cpp_int.hpp>
 #include <gtest/gtest.h>
 
 #include "tarvo_pubkey/pubkey.hpp"
@@ -47,6 +49,67 @@ TEST(ProgramAddress, CurveTestMatchesIndependentArithmetic) {
   }
 }
 
+// The same test in plain big-integer arithmetic: y (sign bit dropped) gives a point when
+// (y^2 - 1) / (d y^2 + 1) is a square mod p, i.e. when (u v)^((p-1)/2) is 0 or 1.
+bool reference_curve_point(const std::array<std::uint8_t, 32>& bytes) {
+  using boost::multiprecision::cpp_int;
+  const cpp_int p = (cpp_int(1) << 255) - 19;
+  cpp_int y = 0;
+  for (int i = 31; i >= 0; --i) y = (y << 8) | (i == 31 ? (bytes[31] & 0x7f) : bytes[static_cast<std::size_t>(i)]);
+  y %= p;
+  const cpp_int p_minus_2 = p - 2;
+  const cpp_int inverse = boost::multiprecision::powm(cpp_int(121666), p_minus_2, p);
+  const cpp_int minus_121665 = p - 121665;
+  const cpp_int d = (minus_121665 * inverse) % p;
+  const cpp_int yy = (y * y) % p;
+  const cpp_int u = (yy + p - 1) % p;
+  const cpp_int v = (d * yy + 1) % p;
+  const cpp_int uv = (u * v) % p;
+  const cpp_int half = (p - 1) / 2;
+  const cpp_int chi = boost::multiprecision::powm(uv, half, p);
+  return chi == 0 || chi == 1;
+}
+
+TEST(ProgramAddress, CurveTestMatchesBigIntegerArithmeticOnEdgeAndRandomValues) {
+  std::vector<std::array<std::uint8_t, 32>> values;
+  // Values whose limbs sit at their largest: every byte 0xff, p - 1, p, p + 1 (unreduced
+  // encodings), 0, 1, with the sign bit set and clear.
+  auto with_low = [](std::uint8_t low, std::uint8_t fill, std::uint8_t top) {
+    std::array<std::uint8_t, 32> b{};
+    b.fill(fill);
+    b[0] = low;
+    b[31] = top;
+    return b;
+  };
+  for (std::uint8_t top : {std::uint8_t{0x7f}, std::uint8_t{0xff}}) {
+    for (std::uint8_t low : {std::uint8_t{0xec}, std::uint8_t{0xed}, std::uint8_t{0xee}, std::uint8_t{0xff}}) {
+      values.push_back(with_low(low, 0xff, top));
+    }
+  }
+  values.push_back(with_low(0, 0, 0));
+  values.push_back(with_low(1, 0, 0));
+  values.push_back(with_low(0, 0, 0x80));
+  std::mt19937_64 random(20261215);
+  for (int i = 0; i < 3000; ++i) {
+    std::array<std::uint8_t, 32> b{};
+    for (auto& byte : b) byte = static_cast<std::uint8_t>(random());
+    // A third of them with long runs of set bits, where unreduced limbs are largest.
+    if (i % 3 == 0) {
+      for (std::size_t k = random() % 32; k < 32; k += 1 + random() % 3) b[k] = 0xff;
+    }
+    values.push_back(b);
+  }
+  int points = 0;
+  for (const auto& b : values) {
+    const bool expected = reference_curve_point(b);
+    points += expected ? 1 : 0;
+    ASSERT_EQ(tarvo_pubkey::bytes_are_curve_point(b), expected) << Pubkey(b).to_string();
+  }
+  // About half of all y values are on the curve; both answers must have been tested.
+  EXPECT_GT(points, 1000);
+  EXPECT_LT(points, 2000);
+}
+
 TEST(ProgramAddress, AssociatedTokenAccountsMatchIndependentDerivation) {
   const auto lines = fixture_lines("ATA");
   ASSERT_EQ(lines.size(), 6u);
@@ -71,6 +134,47 @@ TEST(ProgramAddress, AssociatedTokenAccountsMatchIndependentDerivation) {
       EXPECT_EQ(r.error(), ProgramAddressError::InvalidSeeds);
     }
   }
+}
+
+// Each thread remembers its last few answers: asked again, after more searches than it
+// remembers and with the same bytes split into other seeds or under another program, every
+// answer is still the derived one.
+TEST(ProgramAddress, RepeatedSearchesGiveTheDerivedAnswers) {
+  const auto lines = fixture_lines("ATA");
+  ASSERT_EQ(lines.size(), 6u);
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& f : lines) {
+      const Pubkey wallet = Pubkey::from_str(f[1]).value();
+      const Pubkey mint = Pubkey::from_str(f[2]).value();
+      auto found = Pubkey::find_program_address({wallet.as_bytes(), kTokenProgram.as_bytes(), mint.as_bytes()}, kAtaProgram);
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->first.to_string(), f[3]) << "round " << round;
+      // The same bytes in other seeds: the same address.
+      const auto w = wallet.as_bytes();
+      auto split = Pubkey::find_program_address(
+          {w.first(16), w.last(16), kTokenProgram.as_bytes(), mint.as_bytes()}, kAtaProgram);
+      ASSERT_TRUE(split);
+      EXPECT_EQ(split->first, found->first);
+      // Another program: another address, not the remembered one.
+      auto other = Pubkey::find_program_address({wallet.as_bytes(), kTokenProgram.as_bytes(), mint.as_bytes()}, kTokenProgram);
+      ASSERT_TRUE(other);
+      EXPECT_NE(other->first, found->first);
+      EXPECT_EQ(tarvo_pubkey::create_program_address(
+                    {wallet.as_bytes(), kTokenProgram.as_bytes(), mint.as_bytes(), Seed(&other->second, 1)}, kTokenProgram)
+                    .value(),
+                other->first);
+    }
+    // More searches than are remembered, between the rounds.
+    for (std::uint8_t i = 0; i < 40; ++i) {
+      ASSERT_TRUE(Pubkey::find_program_address({Seed(&i, 1)}, kComputeBudget));
+    }
+  }
+  // A seed too long is refused even when its bytes, split otherwise, were answered before.
+  const std::array<std::uint8_t, 40> long_seed{};
+  ASSERT_TRUE(Pubkey::find_program_address({Seed(long_seed.data(), 20), Seed(long_seed.data() + 20, 20)}, kAtaProgram));
+  auto refused = Pubkey::find_program_address({Seed(long_seed.data(), 40)}, kAtaProgram);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ProgramAddressError::MaxSeedLengthExceeded);
 }
 
 TEST(ProgramAddress, SearchWalksDownPastCurvePoints) {

@@ -94,7 +94,8 @@ TEST(Keypair, RefusedBytes) {
       {"empty", {}, "candidate keypair byte array is too short"},
       {"another public half", mismatched, "keypair bytes do not specify same pubkey as derived from their secret key"},
       {"65 bytes", longer, ""},
-      {"public half off the curve", off_curve, ""},
+      // Off the curve and not the derived key either: the point error comes first.
+      {"public half off the curve", off_curve, "signature error: Ed25519 public key is not a valid curve point"},
   };
   for (const auto& c : cases) {
     auto keypair = Keypair::from_bytes(c.bytes);

@@ -96,7 +96,12 @@ struct FakeHttpServer::State {
     std::map<std::pair<std::string, std::string>, Route> routes;
     std::deque<FakeReply> next;
     FakeReply fallback = FakeReply::text("no scripted reply for this route", 404);
-    std::vector<RecordedRequest> requests;
+    // The newest `record_limit` requests; `recorded` and `counts` (by fault name) count every
+    // request since the start or the last clear, kept or not.
+    std::deque<RecordedRequest> requests;
+    std::size_t record_limit = static_cast<std::size_t>(-1);
+    std::size_t recorded = 0;
+    std::map<std::string, std::size_t> counts;
     std::size_t connections = 0;
     // Sessions whose connection is still open.
     std::size_t open = 0;
@@ -128,12 +133,25 @@ struct FakeHttpServer::State {
       return std::nullopt;
     }
 
+    std::string name_of(const RecordedRequest& request) const {
+      std::function<std::string(const RecordedRequest&)> key;
+      {
+        std::lock_guard lock(mutex);
+        key = fault_key;
+      }
+      return key ? key(request) : request.method + " " + request.path();
+    }
+
     FakeReply reply_for(RecordedRequest request) {
       Handler handler;
+      std::string name = name_of(request);
       {
         std::lock_guard lock(mutex);
         request.in_flight = unanswered++;
+        ++recorded;
+        ++counts[std::move(name)];
         requests.push_back(request);
+        while (requests.size() > record_limit) requests.pop_front();
         changed.notify_all();
         if (!next.empty()) {
           FakeReply reply = std::move(next.front());
@@ -533,12 +551,7 @@ void FakeHttpServer::clear_faults() {
 }
 
 std::string FakeHttpServer::fault_name(const RecordedRequest& request) const {
-  std::function<std::string(const RecordedRequest&)> key;
-  {
-    std::lock_guard lock(state_->script->mutex);
-    key = state_->script->fault_key;
-  }
-  return key ? key(request) : request.method + " " + request.path();
+  return state_->script->name_of(request);
 }
 
 void FakeHttpServer::set_fault_key(std::function<std::string(const RecordedRequest&)> key) {
@@ -558,7 +571,19 @@ void FakeHttpServer::set_fallback(FakeReply reply) {
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {
   std::lock_guard lock(state_->script->mutex);
-  return state_->script->requests;
+  return std::vector<RecordedRequest>(state_->script->requests.begin(), state_->script->requests.end());
+}
+
+std::map<std::string, std::size_t> FakeHttpServer::request_counts() const {
+  std::lock_guard lock(state_->script->mutex);
+  return state_->script->counts;
+}
+
+void FakeHttpServer::set_record_limit(std::size_t limit) {
+  std::lock_guard lock(state_->script->mutex);
+  auto& script = *state_->script;
+  script.record_limit = limit;
+  while (script.requests.size() > limit) script.requests.pop_front();
 }
 
 std::size_t FakeHttpServer::connections() const {
@@ -579,6 +604,8 @@ bool FakeHttpServer::wait_for_open_connections(std::size_t at_most, std::chrono:
 void FakeHttpServer::clear_requests() {
   std::lock_guard lock(state_->script->mutex);
   state_->script->requests.clear();
+  state_->script->recorded = 0;
+  state_->script->counts.clear();
 }
 
 }  // namespace test_support
@@ -612,7 +639,7 @@ bool FakeHttpServer::wait_until_held(std::size_t count, std::chrono::millisecond
 
 bool FakeHttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
   const auto& script = *state_->script;
-  return script.wait_until(limit, [&] { return script.requests.size() >= count; });
+  return script.wait_until(limit, [&] { return script.recorded >= count; });
 }
 
 }  // namespace test_support

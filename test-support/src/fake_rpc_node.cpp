@@ -28,7 +28,14 @@ struct FakeRpcNode::State {
   };
   mutable std::mutex mutex;
   std::map<std::string, Script> methods;
-  std::vector<RpcCall> calls;
+  std::deque<RpcCall> calls;
+  std::size_t record_limit = static_cast<std::size_t>(-1);
+
+  // With the mutex held.
+  void record(const RpcCall& call) {
+    calls.push_back(call);
+    while (calls.size() > record_limit) calls.pop_front();
+  }
 
   FakeReply answer(const RecordedRequest& request) {
     RpcCall call;
@@ -38,7 +45,7 @@ struct FakeRpcNode::State {
     json::value parsed = json::parse(request.body, error);
     if (error || !parsed.is_object()) {
       std::lock_guard lock(mutex);
-      calls.push_back(call);
+      record(call);
       return FakeReply::json(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})");
     }
     const json::object& object = parsed.as_object();
@@ -52,7 +59,7 @@ struct FakeRpcNode::State {
     CallHandler handler;
     {
       std::lock_guard lock(mutex);
-      calls.push_back(call);
+      record(call);
       auto it = methods.find(call.method);
       if (it != methods.end()) {
         if (!it->second.once.empty()) {
@@ -165,7 +172,14 @@ void FakeRpcNode::push_http(FakeReply reply) { server_->push_next(std::move(repl
 
 std::vector<RpcCall> FakeRpcNode::calls() const {
   std::lock_guard lock(state_->mutex);
-  return state_->calls;
+  return std::vector<RpcCall>(state_->calls.begin(), state_->calls.end());
+}
+
+void FakeRpcNode::set_record_limit(std::size_t limit) {
+  server_->set_record_limit(limit);
+  std::lock_guard lock(state_->mutex);
+  state_->record_limit = limit;
+  while (state_->calls.size() > limit) state_->calls.pop_front();
 }
 
 std::vector<RpcCall> FakeRpcNode::calls(const std::string& method) const {

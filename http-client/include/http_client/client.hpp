@@ -107,8 +107,9 @@ struct ClientOptions {
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
   /// Largest response body accepted, after decoding.
   std::size_t max_body_bytes = 64 * 1024 * 1024;
-  /// Idle connections kept per origin.
-  std::size_t max_idle_per_origin = 16;
+  /// Idle connections kept per origin: enough for the calls that a busy service has in
+  /// flight to one upstream at once, so that a burst does not end in closing and reopening.
+  std::size_t max_idle_per_origin = 1024;
   /// Idle connections older than this are closed rather than reused.
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
   /// Extra PEM file of trusted CAs (tests); the system roots are always trusted.

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,7 +124,14 @@ class FakeHttpServer {
   /// The name a request goes by for `set_fault`.
   std::string fault_name(const RecordedRequest& request) const;
 
+  /// The requests recorded, oldest first (the newest ones only, under a record limit).
   std::vector<RecordedRequest> requests() const;
+  /// How many requests each fault name has had since the start or `clear_requests`,
+  /// whatever the record limit.
+  std::map<std::string, std::size_t> request_counts() const;
+  /// From now on only the newest `limit` requests stay recorded: for a long-running fake,
+  /// whose record would otherwise grow without end.
+  void set_record_limit(std::size_t limit);
   std::size_t connections() const;
   /// Connections accepted and not yet closed by the server.
   std::size_t open_connections() const;

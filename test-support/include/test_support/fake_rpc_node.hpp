@@ -68,6 +68,8 @@ class FakeRpcNode {
 
   std::vector<RpcCall> calls() const;
   std::vector<RpcCall> calls(const std::string& method) const;
+  /// Keeps only the newest `limit` calls (and HTTP requests) recorded; see FakeHttpServer.
+  void set_record_limit(std::size_t limit);
 
   struct State;  // implementation detail
 
