@@ -73,5 +73,30 @@ TEST_F(HungUpstreams, AHungSimulationDelaysEachLandingByOneTimeOut) {
             {kDocument, {"the Base quote", [] { return quote(8453); }}, {"the Solana deposit check", [] { return verify_deposit(900); }}});
 }
 
+// Hung to the end, a confirmation read would cost 11 landings of 12 reads of 30 s, and a Sui
+// deposit fetch 11 tries of 60 s. Here each read hangs past one time-out and is asked again;
+// once the node answers, the landing and the fetch go on to their success.
+TEST_F(HungUpstreams, AReadThatTimedOutIsAskedAgainAndTheRouteGoesOnOnceTheNodeAnswers) {
+  const Call swap_call = swap();
+  const Call withdraw_call = withdraw();
+  run_round({{"tarvo", "getTransaction"}, {"sui", "sui_getTransactionBlock"}},
+            {{"POST /swap with getTransaction hung for one time-out", swap_call, 200, "",
+              kRequestTimeout + kLanding + kReadBack + kHangSlack},
+             {"POST /withdraw with getTransaction hung for one time-out", withdraw_call, 200, "",
+              kRequestTimeout + kLanding + kReadBack + kHangSlack},
+             {"GET /deposit-addresses (a new user) with getTransaction hung for one time-out", fresh_deposit_addresses(),
+              200, "", kRequestTimeout + kLanding + kHangSlack},
+             {"POST /verify-deposit (Sui) with sui_getTransactionBlock hung for one time-out", verify_deposit(101), 200, "",
+              kSuiRequestTimeout + kDepositFetch + kHangSlack}},
+            {kDocument, {"the Base quote", [] { return quote(8453); }}},
+            [](const RequestCounts& before) {
+              // Each landing's first read timed out and its second one hangs: the node answers again.
+              EXPECT_TRUE(wait_for_requests(before, "tarvo getTransaction", 6, kRequestTimeout + kHangSlack));
+              set_fault("tarvo", "getTransaction", json::object{{"fault", "none"}});
+              EXPECT_TRUE(wait_for_requests(before, "sui sui_getTransactionBlock", 2, kSuiRequestTimeout + kHangSlack));
+              set_fault("sui", "sui_getTransactionBlock", json::object{{"fault", "none"}});
+            });
+}
+
 }  // namespace
 }  // namespace faults
