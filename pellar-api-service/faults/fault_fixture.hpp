@@ -38,6 +38,10 @@ inline constexpr const char* kWrappedSol = "So1111111111111111111111111111111111
 inline constexpr const char* kBaseWeth = "0x4200000000000000000000000000000000000006";
 inline constexpr const char* kArbitrumWeth = "0x82aF49447D8a07e3bd95BD0d56f35241523fBab1";
 
+// The leading texts of the deposit routes' errors.
+inline constexpr const char* kDepositAddresses = "Failed to retrieve or initialise user deposit addresses due to: ";
+inline constexpr const char* kVerify = "Failed to verify user deposit request due to: ";
+
 // One request of a route.
 struct Call {
   std::string method;  // "GET" or "POST"

@@ -10,8 +10,6 @@ namespace {
 
 using namespace waits;
 
-constexpr const char* kDepositAddresses = "Failed to retrieve or initialise user deposit addresses due to: ";
-constexpr const char* kVerify = "Failed to verify user deposit request due to: ";
 // The Tarvo node's own errors name it by scheme, host and port only.
 constexpr const char* kNode = "http://127.0.0.1:";
 

@@ -10,8 +10,6 @@ namespace {
 
 using namespace waits;
 
-constexpr const char* kDepositAddresses = "Failed to retrieve or initialise user deposit addresses due to: ";
-constexpr const char* kVerify = "Failed to verify user deposit request due to: ";
 constexpr const char* kNoLanding = "Failed to submit transaction after max retries";
 
 const std::string kBaseHash = "0xab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34";
