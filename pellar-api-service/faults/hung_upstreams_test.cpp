@@ -75,11 +75,16 @@ TEST_F(HungUpstreams, AHungSimulationDelaysEachLandingByOneTimeOut) {
 
 // Hung to the end, a confirmation read would cost 11 landings of 12 reads of 30 s, and a Sui
 // deposit fetch 11 tries of 60 s. Here each read hangs past one time-out and is asked again;
-// once the node answers, the landing and the fetch go on to their success.
+// once the node answers, the landing and the fetch go on to their success. The EVM fetches
+// hang on the calls that the retried round leaves answering (the receipt on Base, the
+// transaction on Arbitrum).
 TEST_F(HungUpstreams, AReadThatTimedOutIsAskedAgainAndTheRouteGoesOnOnceTheNodeAnswers) {
   const Call swap_call = swap();
   const Call withdraw_call = withdraw();
-  run_round({{"tarvo", "getTransaction"}, {"sui", "sui_getTransactionBlock"}},
+  run_round({{"tarvo", "getTransaction"},
+             {"sui", "sui_getTransactionBlock"},
+             {"base", "eth_getTransactionReceipt"},
+             {"arbitrum", "eth_getTransactionByHash"}},
             {{"POST /swap with getTransaction hung for one time-out", swap_call, 200, "",
               kRequestTimeout + kLanding + kReadBack + kHangSlack},
              {"POST /withdraw with getTransaction hung for one time-out", withdraw_call, 200, "",
@@ -87,12 +92,23 @@ TEST_F(HungUpstreams, AReadThatTimedOutIsAskedAgainAndTheRouteGoesOnOnceTheNodeA
              {"GET /deposit-addresses (a new user) with getTransaction hung for one time-out", fresh_deposit_addresses(),
               200, "", kRequestTimeout + kLanding + kHangSlack},
              {"POST /verify-deposit (Sui) with sui_getTransactionBlock hung for one time-out", verify_deposit(101), 200, "",
-              kSuiRequestTimeout + kDepositFetch + kHangSlack}},
+              kSuiRequestTimeout + kDepositFetch + kHangSlack},
+             {"POST /verify-deposit (Base) with eth_getTransactionReceipt hung for one time-out", verify_deposit(8453),
+              200, "", kRequestTimeout + kDepositFetch + kHangSlack},
+             {"POST /verify-deposit (Arbitrum) with eth_getTransactionByHash hung for one time-out",
+              verify_deposit(42161), 200, "", kRequestTimeout + kDepositFetch + kHangSlack}},
             {kDocument, {"the Base quote", [] { return quote(8453); }}},
             [](const RequestCounts& before) {
               // Each landing's first read timed out and its second one hangs: the node answers again.
               EXPECT_TRUE(wait_for_requests(before, "tarvo getTransaction", 6, kRequestTimeout + kHangSlack));
               set_fault("tarvo", "getTransaction", json::object{{"fault", "none"}});
+              // Each EVM fetch's first try timed out and its second one hangs.
+              for (const auto& [chain, method] : {std::pair{"base", "eth_getTransactionReceipt"},
+                                                  std::pair{"arbitrum", "eth_getTransactionByHash"}}) {
+                const std::string pair = std::string(chain) + " " + method;
+                EXPECT_TRUE(wait_for_requests(before, pair, 2, kRequestTimeout + kHangSlack)) << pair;
+                set_fault(chain, method, json::object{{"fault", "none"}});
+              }
               EXPECT_TRUE(wait_for_requests(before, "sui sui_getTransactionBlock", 2, kSuiRequestTimeout + kHangSlack));
               set_fault("sui", "sui_getTransactionBlock", json::object{{"fault", "none"}});
             });
