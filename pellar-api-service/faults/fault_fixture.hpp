@@ -38,6 +38,10 @@ inline constexpr const char* kWrappedSol = "So1111111111111111111111111111111111
 inline constexpr const char* kBaseWeth = "0x4200000000000000000000000000000000000006";
 inline constexpr const char* kArbitrumWeth = "0x82aF49447D8a07e3bd95BD0d56f35241523fBab1";
 
+// The leading texts of the deposit routes' errors.
+inline constexpr const char* kDepositAddresses = "Failed to retrieve or initialise user deposit addresses due to: ";
+inline constexpr const char* kVerify = "Failed to verify user deposit request due to: ";
+
 // One request of a route.
 struct Call {
   std::string method;  // "GET" or "POST"
@@ -98,6 +102,7 @@ class UpstreamFaults : public ::testing::Test {
     env["MIREL_SWAP_INTERNAL_KEY"] = "faults-mirel-key";
     env["EVM_SWAP_AGGREGATOR_API_KEY"] = "faults-aggregator-key";
     env["VESSOM_KEY"] = "faults-vessom-key";
+    env["SPDLOG_LEVEL"] = "warn";  // the warnings of retries and of failed releases are looked for
     service_ = std::make_unique<ChildProcess>(PELLAR_SERVICE_BINARY, dir_, dir_, env, std::vector<std::string>{}, "service-");
     ASSERT_TRUE(test_support::wait_for_health(port_)) << service_->err();
   }
@@ -155,6 +160,14 @@ class UpstreamFaults : public ::testing::Test {
   }
 
   static bool alive() { return !service_->wait(0ms).has_value(); }
+
+  // How many times `text` stands in the service's output so far.
+  static std::size_t logged(const std::string& text) {
+    const std::string output = service_->out() + service_->err();
+    std::size_t count = 0;
+    for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
+    return count;
+  }
 
   // --- The requests of the routes ---------------------------------------------------------
 
@@ -299,6 +312,15 @@ inline constexpr auto kMirelPauses = 2 * 250ms;
 inline constexpr auto kMirelTimeout = 3 * 10s + kMirelPauses;
 // One request of the quote, quillan and Tarvo clients.
 inline constexpr auto kRequestTimeout = 30s;
+// Every attempt of a landing whose sends all time out: 11 sends, each followed by a 100 ms
+// pause (the simulation before each answers at once).
+inline constexpr auto kLandingSendsHung = 11 * (kRequestTimeout + 100ms);
+// Every try of a deposit transaction fetch whose call times out: 11 tries, 100 ms apart.
+inline constexpr auto kDepositFetchHung = 11 * (kRequestTimeout + 100ms);
+// One request of the Sui client (none of the Sui repository's calls is retried).
+inline constexpr auto kSuiRequestTimeout = 60s;
+// One call of the gas station (the deadline the service sets on each; neither call is retried).
+inline constexpr auto kGasStationCall = 30s;
 inline constexpr auto kSlack = 5s;
 }  // namespace waits
 

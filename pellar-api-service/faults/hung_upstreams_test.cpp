@@ -1,74 +1,12 @@
-// Hung outside calls: the route ends in its error at the client's time-out (every attempt of
-// it), the routes that call nothing hung keep their own pace, and "/health" keeps answering
-// at once. The rows of a round hang together, each on a call that no other row of the round
-// makes first, so a round costs one time-out; each round is a test of its own, so that ctest
-// runs them side by side.
-#include <future>
-
-#include "fault_fixture.hpp"
+// Hung outside calls: the route ends in its error at the client's time-out, the routes that
+// call nothing hung keep their own pace, and "/health" keeps answering at once. Each round is
+// a test of its own, so that ctest runs them side by side.
+#include "hung_round.hpp"
 
 namespace faults {
 namespace {
 
 using namespace waits;
-
-// Time-out rows get more slack than quick ones: the time-out itself is measured by the
-// service's own timers on a loaded machine.
-constexpr auto kHangSlack = 15s;
-
-struct HungRow {
-  const char* route;
-  Call call;
-  unsigned status;
-  const char* text;
-  std::chrono::milliseconds bound;  // the client's time-out, every attempt, and slack
-};
-
-struct Bystander {
-  const char* name;
-  Call (*make)();
-};
-
-class HungUpstreams : public UpstreamFaults {
- protected:
-  // Hangs `hung` ("service", "method") pairs, sends every row at once, checks each
-  // bystander beside them against its own pace without the hang, then each row's reply.
-  void run_round(const std::vector<std::pair<std::string, std::string>>& hung, std::vector<HungRow> rows,
-                 const std::vector<Bystander>& bystanders) {
-    std::vector<RawReply> baselines;
-    for (const auto& bystander : bystanders) baselines.push_back(send(bystander.make(), 60s));
-    std::vector<Call> bystander_calls;
-    for (const auto& bystander : bystanders) bystander_calls.push_back(bystander.make());
-    HealthProber prober(port_);
-    for (const auto& [service, method] : hung) set_fault(service, method, json::object{{"fault", "hang"}});
-    std::vector<std::future<RawReply>> replies;
-    for (const auto& row : rows) {
-      replies.push_back(std::async(std::launch::async, [&row] { return send(row.call, 180s); }));
-    }
-    std::this_thread::sleep_for(300ms);  // the rows are in flight
-    for (std::size_t i = 0; i < bystanders.size(); ++i) {
-      SCOPED_TRACE(std::string(bystanders[i].name) + " beside the hung calls");
-      const auto reply = send(bystander_calls[i], 60s);
-      EXPECT_EQ(reply.status, baselines[i].status) << reply.body;
-      EXPECT_LE(reply.took, baselines[i].took + 2s);
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      SCOPED_TRACE(std::string(rows[i].route) + " beside hung calls");
-      const RawReply reply = replies[i].get();
-      std::printf("[fault] %s | hang -> %u in %lld ms: %.160s\n", rows[i].route, reply.status,
-                  static_cast<long long>(reply.took.count()), reply.body.c_str());
-      check_reply(reply, rows[i].status, rows[i].text, rows[i].bound);
-    }
-    clear_faults();
-    ASSERT_TRUE(alive()) << service_->err();
-    EXPECT_EQ(prober.failures(), 0u);
-    EXPECT_LE(prober.slowest(), kHealthBound) << prober.probes() << " probes";
-    std::printf("[fault] /health beside hung calls: %zu probes, slowest %lld ms\n", prober.probes(),
-                static_cast<long long>(prober.slowest().count()));
-  }
-};
-
-const Bystander kDocument{"the served document", [] { return Call{"GET", "/api-docs/openapi.json", ""}; }};
 
 TEST_F(HungUpstreams, HungQuoteSourcesPricesAndLiquidityEndAtTheirTimeOut) {
   run_round({{"mirel", "GET /quote"},
@@ -116,6 +54,64 @@ TEST_F(HungUpstreams, AHungTarvoBlockhashReadEndsEachRouteAtItsTimeOut) {
               kRequestTimeout + kHangSlack}},
             // Every quote builds a transaction on a fresh blockhash: the bystander is a deposit check.
             {kDocument, {"the Solana deposit check", [] { return verify_deposit(900); }}});
+}
+
+// A hung simulation is advisory: each landing sends once the simulation's time-out has passed.
+TEST_F(HungUpstreams, AHungSimulationDelaysEachLandingByOneTimeOut) {
+  const Call swap_call = swap();
+  const Call withdraw_call = withdraw();
+  run_round({{"tarvo", "simulateTransaction"}},
+            {{"POST /swap with simulateTransaction hung", swap_call, 200, "",
+              kRequestTimeout + kLanding + kReadBack + kHangSlack},
+             {"POST /withdraw with simulateTransaction hung", withdraw_call, 200, "",
+              kRequestTimeout + kLanding + kReadBack + kHangSlack},
+             {"GET /deposit-addresses (a new user) with simulateTransaction hung", fresh_deposit_addresses(), 200, "",
+              kRequestTimeout + kLanding + kHangSlack},
+             // Two landings: the receiver's, then its deposit addresses'.
+             {"GET /multichain-receiver-deposit-addresses with simulateTransaction hung", multichain_receiver(), 200, "",
+              2 * (kRequestTimeout + kLanding) + kHangSlack}},
+            {kDocument, {"the Base quote", [] { return quote(8453); }}, {"the Solana deposit check", [] { return verify_deposit(900); }}});
+}
+
+// Hung to the end, a confirmation read would cost 11 landings of 12 reads of 30 s, and a Sui
+// deposit fetch 11 tries of 60 s. Here each read hangs past one time-out and is asked again;
+// once the node answers, the landing and the fetch go on to their success. The EVM fetches
+// hang on the calls that the retried round leaves answering (the receipt on Base, the
+// transaction on Arbitrum).
+TEST_F(HungUpstreams, AReadThatTimedOutIsAskedAgainAndTheRouteGoesOnOnceTheNodeAnswers) {
+  const Call swap_call = swap();
+  const Call withdraw_call = withdraw();
+  run_round({{"tarvo", "getTransaction"},
+             {"sui", "sui_getTransactionBlock"},
+             {"base", "eth_getTransactionReceipt"},
+             {"arbitrum", "eth_getTransactionByHash"}},
+            {{"POST /swap with getTransaction hung for one time-out", swap_call, 200, "",
+              kRequestTimeout + kLanding + kReadBack + kHangSlack},
+             {"POST /withdraw with getTransaction hung for one time-out", withdraw_call, 200, "",
+              kRequestTimeout + kLanding + kReadBack + kHangSlack},
+             {"GET /deposit-addresses (a new user) with getTransaction hung for one time-out", fresh_deposit_addresses(),
+              200, "", kRequestTimeout + kLanding + kHangSlack},
+             {"POST /verify-deposit (Sui) with sui_getTransactionBlock hung for one time-out", verify_deposit(101), 200, "",
+              kSuiRequestTimeout + kDepositFetch + kHangSlack},
+             {"POST /verify-deposit (Base) with eth_getTransactionReceipt hung for one time-out", verify_deposit(8453),
+              200, "", kRequestTimeout + kDepositFetch + kHangSlack},
+             {"POST /verify-deposit (Arbitrum) with eth_getTransactionByHash hung for one time-out",
+              verify_deposit(42161), 200, "", kRequestTimeout + kDepositFetch + kHangSlack}},
+            {kDocument, {"the Base quote", [] { return quote(8453); }}},
+            [](const RequestCounts& before) {
+              // Each landing's first read timed out and its second one hangs: the node answers again.
+              EXPECT_TRUE(wait_for_requests(before, "tarvo getTransaction", 6, kRequestTimeout + kHangSlack));
+              set_fault("tarvo", "getTransaction", json::object{{"fault", "none"}});
+              // Each EVM fetch's first try timed out and its second one hangs.
+              for (const auto& [chain, method] : {std::pair{"base", "eth_getTransactionReceipt"},
+                                                  std::pair{"arbitrum", "eth_getTransactionByHash"}}) {
+                const std::string pair = std::string(chain) + " " + method;
+                EXPECT_TRUE(wait_for_requests(before, pair, 2, kRequestTimeout + kHangSlack)) << pair;
+                set_fault(chain, method, json::object{{"fault", "none"}});
+              }
+              EXPECT_TRUE(wait_for_requests(before, "sui sui_getTransactionBlock", 2, kSuiRequestTimeout + kHangSlack));
+              set_fault("sui", "sui_getTransactionBlock", json::object{{"fault", "none"}});
+            });
 }
 
 }  // namespace

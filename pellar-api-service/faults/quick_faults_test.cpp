@@ -10,8 +10,6 @@ namespace {
 
 using namespace waits;
 
-constexpr const char* kDepositAddresses = "Failed to retrieve or initialise user deposit addresses due to: ";
-constexpr const char* kVerify = "Failed to verify user deposit request due to: ";
 // The Tarvo node's own errors name it by scheme, host and port only.
 constexpr const char* kNode = "http://127.0.0.1:";
 
@@ -64,6 +62,66 @@ TEST_F(RouteFaultsTest, DepositAddressRoutesAnswerTheirErrorAtOnce) {
         {"tarvo", "sendTransaction", 500, kDepositAddresses},
         {"tarvo", "getTransaction", 500, kDepositAddresses}}},
   });
+}
+
+// The gas station sponsors the new user's sweep account; its coin is released after the
+// execution. A failed sponsorship fails the route; a failed release is only logged.
+TEST_F(RouteFaultsTest, ANewUsersDepositAddressesAnswerEachGasStationFault) {
+  const std::string kSponsor = std::string(kDepositAddresses) +
+                               "Failed to execute create sweep account for user due to: Failed to create sui sweep "
+                               "account for user due to: ";
+  const auto status = [](const char* code, const char* message) {
+    return json::object{{"fault", "status"}, {"code", code}, {"message", message}};
+  };
+  struct Row {
+    const char* method;
+    json::object fault;
+    unsigned status;
+    std::string text;  // a part of the reply's "message" ("" for a 200)
+    std::chrono::milliseconds bound;
+  };
+  const std::vector<Row> rows = {
+      {"SponsorTransaction", status("UNAVAILABLE", "no gas coins left"), 500,
+       kSponsor + "status: UNAVAILABLE, message: \"no gas coins left\"", kLanding + kSlack},
+      {"SponsorTransaction", status("INTERNAL", "station exploded"), 500,
+       kSponsor + "status: INTERNAL, message: \"station exploded\"", kLanding + kSlack},
+      {"SponsorTransaction", json::object{{"fault", "malformed"}}, 500,
+       kSponsor + "Failed to decode the sponsored transaction: ", kLanding + kSlack},
+      {"SponsorTransaction", json::object{{"fault", "delay"}, {"ms", 300}}, 200, "", kLanding + 300ms + kSlack},
+      // Past the deadline the service sets on the call.
+      {"SponsorTransaction", json::object{{"fault", "hang"}}, 500, kSponsor + "status: DEADLINE_EXCEEDED",
+       kGasStationCall + kSlack},
+      {"ReleaseGasCoin", status("UNAVAILABLE", "station restarting"), 200, "", kLanding + kSlack},
+      {"ReleaseGasCoin", status("INTERNAL", "release failed"), 200, "", kLanding + kSlack},
+      // The reply says nothing was released.
+      {"ReleaseGasCoin", json::object{{"fault", "malformed"}}, 200, "", kLanding + kSlack},
+      {"ReleaseGasCoin", json::object{{"fault", "hang"}}, 200, "", kGasStationCall + kLanding + kSlack},
+  };
+  HealthProber prober(port_);
+  const auto baseline = send(fresh_deposit_addresses(), 60s);
+  ASSERT_EQ(baseline.status, 200u) << baseline.body;
+  for (const Row& row : rows) {
+    const std::string pair = std::string("gas-station ") + row.method;
+    SCOPED_TRACE("GET /deposit-addresses (a new user) with " + pair + " " + json::serialize(row.fault));
+    const Call call = fresh_deposit_addresses();
+    const auto before = request_counts();
+    const auto release_failures = logged("Failed to release gas coin");
+    set_fault("gas-station", row.method, row.fault);
+    const auto reply = send(call, row.bound + 30s);
+    clear_faults();
+    std::printf("[fault] GET /deposit-addresses (a new user) | %s | %s -> %u in %lld ms: %.200s\n", pair.c_str(),
+                json::serialize(row.fault).c_str(), reply.status, static_cast<long long>(reply.took.count()),
+                reply.body.c_str());
+    EXPECT_EQ(called_since(before).count(pair), 1u) << "the route did not call " << pair;
+    check_reply(reply, row.status, row.text.c_str(), row.bound);
+    const bool release_failed = std::string(row.method) == "ReleaseGasCoin" && row.fault.at("fault") != "delay";
+    EXPECT_EQ(logged("Failed to release gas coin") - release_failures, release_failed ? 1u : 0u);
+    ASSERT_TRUE(alive()) << service_->err();
+  }
+  EXPECT_EQ(prober.failures(), 0u);
+  EXPECT_LE(prober.slowest(), kHealthBound) << prober.probes() << " probes";
+  std::printf("[fault] /health: %zu probes, slowest %lld ms\n", prober.probes(),
+              static_cast<long long>(prober.slowest().count()));
 }
 
 TEST_F(RouteFaultsTest, TheMultichainReceiverAnswersItsErrorAtOnce) {

@@ -757,6 +757,7 @@ void SandboxWorld::serve_control() {
       return FakeReply::json(R"({"error":"expected {\"service\": NAME, \"method\": METHOD, \"fault\": KIND}"})", 400);
     }
     const auto& object = body.as_object();
+    if (text_of(object, "service") == kGasStation) return set_gas_station_fault(object);
     test_support::FakeHttpServer* target = fault_target(text_of(object, "service"));
     if (target == nullptr) return FakeReply::json(R"({"error":"unknown service"})", 404);
     const std::string method = text_of(object, "method", "*");
@@ -789,10 +790,16 @@ void SandboxWorld::serve_control() {
       }
       counts[name] = std::move(by_name);
     }
+    json::object station;
+    for (const auto& call : gas_station_.calls()) {
+      station[call.method] = (station.contains(call.method) ? station[call.method].as_int64() : 0) + 1;
+    }
+    counts[kGasStation] = std::move(station);
     return FakeReply::json(json::serialize(counts));
   });
   control_.on("DELETE", "/faults", [this](const RecordedRequest&) {
     for (const auto& name : fault_services()) fault_target(name)->clear_faults();
+    gas_station_.clear_faults();
     return FakeReply::json(R"({"ok":true})");
   });
   control_.on("GET", "/sui-sweep-accounts", [this](const RecordedRequest&) {
@@ -811,6 +818,36 @@ void SandboxWorld::serve_control() {
     for (const auto& request : chat_.requests()) list.push_back(json::string(request.body));
     return FakeReply::json(json::serialize(list));
   });
+}
+
+// A gas-station fault: "delay" with "ms", "hang", "status" with "code" (a gRPC status name
+// other than OK) and "message", "malformed" (a reply without its fields), or "none".
+FakeReply SandboxWorld::set_gas_station_fault(const json::object& object) {
+  const std::string method = text_of(object, "method", "*");
+  if (method != "*" && method != "SponsorTransaction" && method != "ReleaseGasCoin") {
+    return FakeReply::json(R"({"error":"the gas station's methods are SponsorTransaction and ReleaseGasCoin"})", 400);
+  }
+  const std::string kind = text_of(object, "fault");
+  if (kind == "none") {
+    gas_station_.clear_fault(method);
+    return FakeReply::json(R"({"ok":true})");
+  }
+  const auto named = test_support::GasStationFault::kind_named(kind);
+  const std::int64_t ms = int_of(object, "ms", 0);
+  if (!named || ms < 0 || ms > 3'600'000) {
+    return FakeReply::json(R"({"error":"unknown fault; the gas station takes delay, hang, status and malformed"})", 400);
+  }
+  test_support::GasStationFault fault;
+  fault.kind = *named;
+  fault.delay = std::chrono::milliseconds(ms);
+  if (fault.kind == test_support::GasStationFault::Kind::status) {
+    const auto code = test_support::GasStationFault::code_named(text_of(object, "code", "UNAVAILABLE"));
+    if (!code) return FakeReply::json(R"({"error":"unknown gRPC status code"})", 400);
+    fault.code = *code;
+    if (object.contains("message")) fault.message = text_of(object, "message");
+  }
+  gas_station_.set_fault(method, std::move(fault));
+  return FakeReply::json(R"({"ok":true})");
 }
 
 std::vector<std::string> SandboxWorld::fault_services() {

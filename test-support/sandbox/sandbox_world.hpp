@@ -11,7 +11,13 @@
 //     services and the JSON-RPC method for the nodes, "*" (the default) for every request;
 //     "fault" is "delay" (with "ms"), "hang", "reset", "429" (with "retry_after" seconds
 //     or without), "500" (with "body"), "not-json" or "truncated"; "fault": "none" clears it.
+//   POST /faults {"service": "gas-station", "method": "SponsorTransaction", "fault": "status",
+//                 "code": "UNAVAILABLE", "message": "no coins"}
+//     the gas station (gRPC) takes "delay" (with "ms"), "hang", "status" (with "code", a
+//     gRPC status name, and "message"), "malformed" (a reply without its fields) and "none",
+//     for "SponsorTransaction", "ReleaseGasCoin" or "*".
 //   DELETE /faults clears every fault.
+//   GET /requests counts each service's requests by the name a fault takes.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -20,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <boost/system/result.hpp>
 
@@ -86,6 +93,10 @@ class SandboxWorld {
   void serve_http();
   void serve_control();
   test_support::FakeHttpServer* fault_target(const std::string& service);
+  test_support::FakeReply set_gas_station_fault(const boost::json::object& object);
+
+  /// The control routes' name of the gas station.
+  static constexpr const char* kGasStation = "gas-station";
 
   Scenario scenario_;
   TarvoLedger ledger_;

@@ -7,12 +7,20 @@
 // status other than OK instead. A call whose "x-api-key" is not the expected key is
 // refused with UNAUTHENTICATED and not recorded among the answered calls. Every call is
 // recorded with its request and its metadata.
+//
+// Fault switches make a method misbehave the way a failing station does: the reply delayed,
+// the call never answered (until the caller gives up, the fault is cleared or the station
+// stops), a gRPC status other than OK with a message, or a reply that is well formed on the
+// wire but has none of its fields. A fault is set per method ("SponsorTransaction",
+// "ReleaseGasCoin", or "*" for both); the call is still recorded among the answered calls.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <grpcpp/support/status.h>
@@ -25,6 +33,24 @@ template <class Message>
 struct GasStationReply {
   Message message;
   grpc::Status status = grpc::Status::OK;
+};
+
+struct GasStationFault {
+  enum class Kind {
+    delay,      // the reply made as usual, `delay` late
+    hang,       // no reply until the caller cancels (its deadline), the fault is cleared or the station stops
+    status,     // `code` with `message` in place of a reply
+    malformed,  // OK with an empty message: every field of the reply missing
+  };
+  Kind kind = Kind::delay;
+  std::chrono::milliseconds delay{0};
+  grpc::StatusCode code = grpc::StatusCode::UNAVAILABLE;
+  std::string message = "gas station unavailable";
+
+  /// The kind named "delay", "hang", "status" or "malformed".
+  static std::optional<Kind> kind_named(std::string_view name);
+  /// The status code of its canonical name ("UNAVAILABLE"); OK is not a fault.
+  static std::optional<grpc::StatusCode> code_named(std::string_view name);
 };
 
 struct GasStationCall {
@@ -63,7 +89,13 @@ class FakeGasStation {
   void push_release_status(grpc::Status status);
   void set_release(gasstation::ReleaseResponse reply);
 
-  /// Calls answered (with a reply or a scripted status), in order of arrival.
+  /// Every later call of `method` ("SponsorTransaction", "ReleaseGasCoin" or "*") gets `fault`.
+  void set_fault(std::string method, GasStationFault fault);
+  /// Clearing a fault also ends the calls hanging on it, with UNAVAILABLE.
+  void clear_fault(const std::string& method);
+  void clear_faults();
+
+  /// Calls answered (with a reply, a scripted status or a fault), in order of arrival.
   std::vector<GasStationCall> calls() const;
   std::vector<GasStationCall> calls(const std::string& method) const;
   /// Calls refused for a wrong or missing key.
