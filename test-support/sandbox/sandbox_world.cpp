@@ -302,6 +302,11 @@ SandboxWorld::SandboxWorld(Scenario scenario)
   serve_chains();
   serve_http();
   serve_control();
+  // A sandbox may serve for hours under load: each fake keeps its newest requests only (its
+  // counts for "/requests" still cover every request).
+  constexpr std::size_t kRecordLimit = 10'000;
+  for (auto* node : {&tarvo_, &solana_, &base_, &arbitrum_, &sui_}) node->set_record_limit(kRecordLimit);
+  for (const auto& name : fault_services()) fault_target(name)->set_record_limit(kRecordLimit);
 }
 
 SandboxWorld::~SandboxWorld() = default;
@@ -784,10 +789,7 @@ void SandboxWorld::serve_control() {
     for (const auto& name : fault_services()) {
       const test_support::FakeHttpServer* server = fault_target(name);
       json::object by_name;
-      for (const auto& request : server->requests()) {
-        const std::string key = server->fault_name(request);
-        by_name[key] = (by_name.contains(key) ? by_name[key].as_int64() : 0) + 1;
-      }
+      for (const auto& [key, count] : server->request_counts()) by_name[key] = count;
       counts[name] = std::move(by_name);
     }
     json::object station;

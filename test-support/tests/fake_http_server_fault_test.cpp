@@ -1,6 +1,7 @@
 // The fault switches of the fake HTTP server, seen from a plain socket: what each fault puts
 // on the wire, and that a fault set for one method leaves the others alone.
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,37 @@ TEST(FakeHttpServerFaults, AHandlerThatThrowsAnswers500AndTheServerGoesOn) {
   EXPECT_TRUE(boom.bytes.starts_with("HTTP/1.1 500")) << boom.bytes;
   EXPECT_NE(boom.bytes.find("no such token"), std::string::npos);
   EXPECT_TRUE(exchange(server.port(), "GET", "/price").bytes.starts_with("HTTP/1.1 200"));
+}
+
+}  // namespace
+
+namespace {
+
+// A fake that serves for long keeps only its newest requests, while its counts (what the
+// sandbox's "/requests" reports) and the waits on requests go on counting every one.
+TEST(FakeRecordLimit, OnlyTheNewestRequestsStayRecordedAndEveryOneIsCounted) {
+  test_support::FakeRpcNode node;
+  node.set_result("getSlot", 7);
+  node.set_result("getBalance", 1);
+  node.set_record_limit(3);
+  for (int i = 0; i < 5; ++i) {
+    const std::string body = R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"getSlot"})";
+    ASSERT_TRUE(exchange(node.http().port(), "POST", "/", body).bytes.starts_with("HTTP/1.1 200"));
+  }
+  ASSERT_TRUE(exchange(node.http().port(), "POST", "/", R"({"jsonrpc":"2.0","id":9,"method":"getBalance"})")
+                  .bytes.starts_with("HTTP/1.1 200"));
+  const auto calls = node.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls.front().id, boost::json::value(3));
+  EXPECT_EQ(calls.back().method, "getBalance");
+  EXPECT_EQ(node.http().requests().size(), 3u);
+  const auto counts = node.http().request_counts();
+  EXPECT_EQ(counts, (std::map<std::string, std::size_t>{{"getBalance", 1}, {"getSlot", 5}}));
+  EXPECT_TRUE(node.http().wait_for_requests(6, 0ms));
+
+  node.http().clear_requests();
+  EXPECT_TRUE(node.http().request_counts().empty());
+  EXPECT_FALSE(node.http().wait_for_requests(1, 0ms));
 }
 
 }  // namespace
