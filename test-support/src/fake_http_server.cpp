@@ -117,16 +117,9 @@ struct FakeHttpServer::State {
     std::map<std::string, Fault> faults;
     std::function<std::string(const RecordedRequest&)> fault_key;
 
-    // The fault set for this request, if any, with the name it was set under: its own
-    // method's first, then "*".
-    std::optional<std::pair<std::string, Fault>> fault_for(const RecordedRequest& request) {
-      std::function<std::string(const RecordedRequest&)> key;
-      {
-        std::lock_guard lock(mutex);
-        if (faults.empty()) return std::nullopt;
-        key = fault_key;
-      }
-      const std::string name = key ? key(request) : request.method + " " + request.path();
+    // The fault set for the request named `name`, if any, with the name it was set under:
+    // its own method's first, then "*".
+    std::optional<std::pair<std::string, Fault>> fault_for(const std::string& name) {
       std::lock_guard lock(mutex);
       if (auto it = faults.find(name); it != faults.end()) return *it;
       if (auto it = faults.find("*"); it != faults.end()) return *it;
@@ -142,9 +135,9 @@ struct FakeHttpServer::State {
       return key ? key(request) : request.method + " " + request.path();
     }
 
-    FakeReply reply_for(RecordedRequest request) {
+    // Records the request (counted under `name`) and makes its scripted reply.
+    FakeReply reply_for(RecordedRequest request, std::string name) {
       Handler handler;
-      std::string name = name_of(request);
       {
         std::lock_guard lock(mutex);
         request.in_flight = unanswered++;
@@ -346,9 +339,11 @@ asio::awaitable<Ending> serve(Stream& stream, std::shared_ptr<Script> script, st
     record.body = request.body();
     record.connection = connection;
     const bool keep_alive = request.keep_alive();
-    const auto named_fault = script->fault_for(record);
+    // Named once: the fault switches and the counts go by the same name.
+    std::string name = script->name_of(record);
+    const auto named_fault = script->fault_for(name);
     const std::optional<Fault> fault = named_fault ? std::optional<Fault>(named_fault->second) : std::nullopt;
-    FakeReply reply = script->reply_for(std::move(record));
+    FakeReply reply = script->reply_for(std::move(record), std::move(name));
     if (auto gate = script->enter_gate(co_await asio::this_coro::executor)) {
       co_await gate->async_wait(asio::as_tuple(asio::use_awaitable));
     }
