@@ -83,9 +83,12 @@ boost::asio::awaitable<ClientResult<Response<std::optional<Account>>>> RpcClient
   }
   auto response = tarvo_rpc_client_api::read_account_response_json(*result);
   if (!response) co_return client_error::Error(RpcRequestKind::GetAccountInfo, std::move(response).error());
-  spdlog::trace("Response account {} {}", json_record::debug_quote(key),
-                response->value ? "Some(" + tarvo_account_decoder_client_types::debug_string(*response->value) + ")"
-                                : std::string("None"));
+  // The account's debug form holds its whole data: build it only when it is written.
+  if (spdlog::should_log(spdlog::level::trace)) {
+    spdlog::trace("Response account {} {}", json_record::debug_quote(key),
+                  response->value ? "Some(" + tarvo_account_decoder_client_types::debug_string(*response->value) + ")"
+                                  : std::string("None"));
+  }
   Response<std::optional<Account>> out;
   out.context = std::move(response->context);
   if (response->value) out.value = to_account(*response->value);

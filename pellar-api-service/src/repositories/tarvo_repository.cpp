@@ -100,10 +100,12 @@ Result<void> check_keeper_keypair(std::string_view text) {
 }
 
 TarvoRepository::TarvoRepository(std::shared_ptr<RpcClient> sending, std::shared_ptr<RpcClient> read,
-                                 std::string keeper_keypair, std::string explorer, pellar_runtime::Clock& clock)
+                                 std::string keeper_keypair, Pubkey keeper_address, std::string explorer,
+                                 pellar_runtime::Clock& clock)
     : tx_sending_rpc_client(std::move(sending)),
       read_rpc_client(std::move(read)),
       keeper_keypair_(std::move(keeper_keypair)),
+      keeper_address_(keeper_address),
       explorer_url(std::move(explorer)),
       clock_(&clock) {}
 
@@ -118,8 +120,12 @@ Result<TarvoRepository> TarvoRepository::from_clients(std::shared_ptr<RpcClient>
                                                       std::string keeper_keypair, std::string explorer_url,
                                                       pellar_runtime::Clock& clock) {
   if (auto valid = check_keeper_keypair(keeper_keypair); !valid) return valid.error();
+  // Only the public half outlives this scope; the decoded pair is wiped when it ends.
+  auto keypair = tarvo_sdk::Keypair::from_base58_string(keeper_keypair);
+  if (!keypair) return keeper_failure("the key pair cannot be decoded");
+  const Pubkey keeper_address = keypair->pubkey();
   return TarvoRepository(std::move(tx_sending_rpc_client), std::move(read_rpc_client), std::move(keeper_keypair),
-                         std::move(explorer_url), clock);
+                         keeper_address, std::move(explorer_url), clock);
 }
 
 Result<tarvo_sdk::Keypair> TarvoRepository::keeper() const {
@@ -163,11 +169,7 @@ TarvoRepository::read_owned_account(const Pubkey& address) const {
   co_return OwnedAccountData{account->value->owner, std::move(account->value->data)};
 }
 
-Result<Pubkey> TarvoRepository::keeper_pubkey() const {
-  auto keypair = keeper();
-  if (!keypair) return keypair.error();
-  return keypair->pubkey();
-}
+Result<Pubkey> TarvoRepository::keeper_pubkey() const { return keeper_address_; }
 
 boost::asio::awaitable<Result<std::vector<std::uint8_t>>> TarvoRepository::get_tarvo_deposit_addresses_pda_account_data(
     std::uint32_t chain_id, std::string external_address) const {
@@ -217,9 +219,7 @@ boost::asio::awaitable<Result<tarvo_rpc_client_api::CrossChainResponse>> TarvoRe
 
 boost::asio::awaitable<Result<tarvo_sdk::Transaction>> TarvoRepository::craft_unsigned_tarvo_transaction(
     std::vector<Instruction> instructions) const {
-  auto keypair = keeper();
-  if (!keypair) co_return keypair.error();
-  auto message = tarvo_program::message::legacy::Message::new_(instructions, keypair->pubkey());
+  auto message = tarvo_program::message::legacy::Message::new_(instructions, keeper_address_);
   if (!message) {
     co_return "Failed to compile tarvo transaction message due to: " + std::string(message.error().message());
   }
@@ -249,9 +249,7 @@ Result<Instruction> TarvoRepository::craft_swap_request_instruction(
     const Pubkey& user, const Pubkey& request_account, const Pubkey& unified_mint_account, const Pubkey& mint,
     const Pubkey& user_token_account, const Pubkey& operator_account,
     const p_bridge::instructions::RequestSwap& data) const {
-  auto keypair = keeper();
-  if (!keypair) return keypair.error();
-  return built_or_error(p_bridge::instructions::builder::request_swap(p_bridge::ID, keypair->pubkey(), user,
+  return built_or_error(p_bridge::instructions::builder::request_swap(p_bridge::ID, keeper_address_, user,
                                                                       request_account, unified_mint_account, mint,
                                                                       user_token_account, operator_account, data),
                        "swap request");
@@ -261,28 +259,22 @@ Result<Instruction> TarvoRepository::craft_withdrawal_request_instruction(
     const Pubkey& user, const Pubkey& request_account, const Pubkey& unified_mint_account, const Pubkey& mint,
     const Pubkey& user_token_account, const Pubkey& operator_account,
     const p_bridge::instructions::RequestWithdrawal& data) const {
-  auto keypair = keeper();
-  if (!keypair) return keypair.error();
   // The builder takes the unified-mint account before the request account.
   return built_or_error(p_bridge::instructions::builder::request_withdrawal(
-                            p_bridge::ID, keypair->pubkey(), user, unified_mint_account, request_account, mint,
+                            p_bridge::ID, keeper_address_, user, unified_mint_account, request_account, mint,
                             user_token_account, operator_account, data),
                         "withdrawal request");
 }
 
 Result<Instruction> TarvoRepository::craft_initialise_mint_instruction(const Pubkey& mint,
                                                                        const p_minter::InitMint& data) const {
-  auto keypair = keeper();
-  if (!keypair) return keypair.error();
-  return built_or_error(p_minter::instructions::builder::init_mint(p_minter::ID, keypair->pubkey(), mint, data),
+  return built_or_error(p_minter::instructions::builder::init_mint(p_minter::ID, keeper_address_, mint, data),
                         "initialise mint");
 }
 
 Result<Instruction> TarvoRepository::craft_withholding_ata_instruction(const Pubkey& wallet, const Pubkey& mint) const {
-  auto keypair = keeper();
-  if (!keypair) return keypair.error();
   return built_or_error(vimkel_associated_token_account_client::instruction::create_associated_token_account_idempotent(
-                            keypair->pubkey(), wallet, mint, tarvo_program_ids::TOKEN_PROGRAM_ID),
+                            keeper_address_, wallet, mint, tarvo_program_ids::TOKEN_PROGRAM_ID),
                         "associated token account");
 }
 

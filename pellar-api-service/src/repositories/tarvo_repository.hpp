@@ -3,8 +3,10 @@
 // configured text, and the in-memory mirrors of chain accounts that the sync jobs fill and
 // request handling reads. Copies share the clients and the maps; copying is cheap.
 //
-// The keeper text is checked once when the repository is built; every operation that needs
-// the keeper decodes it afresh into memory of its own, which is wiped when it ends.
+// The keeper text is checked once when the repository is built, and the keeper's public key
+// (its address, which every request transaction names as fee payer) is kept from that check.
+// Every operation that signs as the keeper decodes the text afresh into memory of its own,
+// which is wiped when it ends: no secret half is held between operations.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -138,6 +140,7 @@ class TarvoRepository {
 
  private:
   std::string keeper_keypair_;  // base58 of the 64-byte key pair; a secret
+  Pubkey keeper_address_;       // its public half
 
  public:
   pellar_runtime::ConcurrentMap<Pubkey, Pubkey> solana_deposit_accounts;
@@ -150,7 +153,8 @@ class TarvoRepository {
 
  private:
   TarvoRepository(std::shared_ptr<tarvo_rpc_client::RpcClient> sending, std::shared_ptr<tarvo_rpc_client::RpcClient> read,
-                  std::string keeper_keypair, std::string explorer, pellar_runtime::Clock& clock);
+                  std::string keeper_keypair, Pubkey keeper_address, std::string explorer,
+                  pellar_runtime::Clock& clock);
 
   Result<tarvo_sdk::Keypair> keeper() const;
 

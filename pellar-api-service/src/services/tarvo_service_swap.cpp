@@ -108,7 +108,7 @@ boost::asio::awaitable<Result<RequestTransaction>> TarvoService::create_swap_req
     input_mint = *derived;
   }
 
-  const bool pays_usdc = input_mint.to_string() == tarvo_program_ids::TARVO_USDC_MINT.to_string();
+  const bool pays_usdc = input_mint == tarvo_program_ids::TARVO_USDC_MINT;
   if (pays_usdc) {
     auto output_mint = tarvo_mint_of(*program_addresses, output_token, chain_id);
     if (!output_mint) co_return output_mint.error().message;
