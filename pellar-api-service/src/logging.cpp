@@ -1,13 +1,15 @@
 #include "logging.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 namespace logging {
@@ -38,7 +40,102 @@ std::optional<std::string_view> env(const char* name) {
   return std::string_view(value);
 }
 
+// Writes all of `text`, waiting out a full non-blocking descriptor; a descriptor that fails
+// otherwise (closed, full disk) loses the text, as a failed write to standard output would.
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t done = ::write(fd, text.data(), text.size());
+    if (done > 0) {
+      text.remove_prefix(static_cast<std::size_t>(done));
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return;
+  }
+}
+
+// Formats under the sink's lock (the formatter keeps state) and hands the line over.
+class LineWriterSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit LineWriterSink(int fd) : writer_(fd) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    writer_.write(std::string_view(formatted.data(), formatted.size()));
+  }
+  void flush_() override { writer_.flush(); }
+
+ private:
+  LineWriter writer_;
+};
+
 }  // namespace
+
+LineWriter::LineWriter(int fd, std::size_t max_pending)
+    : fd_(fd), max_pending_(max_pending), thread_([this] { run(); }) {}
+
+LineWriter::~LineWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+  // A line queued after the thread's last look is written here, before any later line.
+  std::lock_guard lock(mutex_);
+  write_all(fd_, pending_);
+  written_bytes_ += pending_.size();
+  pending_.clear();
+  stopped_ = true;
+  written_.notify_all();
+}
+
+void LineWriter::write(std::string_view line) {
+  std::unique_lock lock(mutex_);
+  if (stopped_) {
+    lock.unlock();
+    write_all(fd_, line);
+    return;
+  }
+  written_.wait(lock, [&] { return pending_.size() < max_pending_ || stopped_; });
+  if (stopped_) {
+    lock.unlock();
+    write_all(fd_, line);
+    return;
+  }
+  const bool was_empty = pending_.empty();
+  pending_.append(line);
+  queued_ += line.size();
+  if (was_empty) wake_.notify_one();
+}
+
+void LineWriter::flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = queued_;
+  written_.wait(lock, [&] { return written_bytes_ >= target || stopped_; });
+}
+
+void LineWriter::run() {
+  std::string batch;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+    if (pending_.empty()) return;  // stopping, and everything is written
+    batch.swap(pending_);
+    lock.unlock();
+    write_all(fd_, batch);
+    lock.lock();
+    written_bytes_ += batch.size();
+    batch.clear();
+    written_.notify_all();
+  }
+}
 
 LevelFilter parse_filter(std::optional<std::string_view> directives) {
   LevelFilter filter;
@@ -71,15 +168,16 @@ void install() {
   if (use_colour(env("NO_COLOR"), ::isatty(STDERR_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1)) {
     auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::always);
     logger = std::make_shared<spdlog::logger>("pellar_api_service", std::move(sink));
+    // Every line is written out at once: a terminal is read by a person, not loaded.
+    logger->flush_on(spdlog::level::trace);
   } else {
-    auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-    logger = std::make_shared<spdlog::logger>("pellar_api_service", std::move(sink));
+    logger = std::make_shared<spdlog::logger>("pellar_api_service", std::make_shared<LineWriterSink>(STDOUT_FILENO));
+    // Errors are on the output before the call that logs them returns.
+    logger->flush_on(spdlog::level::err);
   }
   // UTC timestamps, the level (coloured when colours are on), the message.
   logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %v",
                                                                     spdlog::pattern_time_type::utc));
-  // Every line is written out at once, also when standard output is a pipe.
-  logger->flush_on(spdlog::level::trace);
   spdlog::set_default_logger(logger);
   spdlog::set_level(filter.level);
   for (const auto& [name, level] : filter.per_logger) {

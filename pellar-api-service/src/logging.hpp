@@ -10,10 +10,22 @@
 // logger is installed (the service's own logger is "pellar_api_service"). Colour escape
 // codes are written only to a terminal: when standard error and standard output both are
 // one, and NO_COLOR is unset or empty.
+//
+// Away from a terminal the lines are written by a thread of their own (`LineWriter`), so
+// that a request never waits on a write to standard output: each line is formatted by the
+// thread that logs it and written as soon as the writer gets to it, lines that gather in the
+// meantime in one write. An error or critical line is on standard output when the call that
+// logs it returns, and so is every line logged before it; the rest are written out at the
+// latest when the process exits.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <spdlog/common.h>
 
@@ -32,6 +44,37 @@ LevelFilter parse_filter(std::optional<std::string_view> directives);
 /// Whether colours are wanted, given the value of NO_COLOR (nothing when unset) and whether
 /// standard error and the stream the lines go to are terminals.
 bool use_colour(std::optional<std::string_view> no_color, bool stderr_is_terminal, bool output_is_terminal);
+
+/// Writes the lines given to it to a file descriptor, in the order given, from a thread of
+/// its own. A caller waits only while `max_pending` bytes are queued (a line is taken whole
+/// whatever its length), so a stalled reader slows the loggers down and loses no line.
+/// Destroying the writer writes what is queued; later lines are written at once.
+class LineWriter {
+ public:
+  explicit LineWriter(int fd, std::size_t max_pending = std::size_t{1} << 20);
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  void write(std::string_view line);
+  /// Returns once every line given before the call has been written (or its write failed).
+  void flush();
+
+ private:
+  void run();
+
+  const int fd_;
+  const std::size_t max_pending_;
+  std::mutex mutex_;
+  std::condition_variable wake_;     // lines queued, or stopping
+  std::condition_variable written_;  // a batch written: room, and flushes
+  std::string pending_;
+  std::uint64_t queued_ = 0;   // bytes ever queued
+  std::uint64_t written_bytes_ = 0;  // bytes ever taken out and written
+  bool stopping_ = false;
+  bool stopped_ = false;
+  std::thread thread_;
+};
 
 /// Installs the default logger on standard output with the filter and colour choice read
 /// from this process's environment.

@@ -1,9 +1,20 @@
 #include "logging.hpp"
 
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
@@ -105,5 +116,110 @@ INSTANTIATE_TEST_SUITE_P(Table, LogInstall,
                                            InstallCase{"info", level_enum::info},
                                            InstallCase{"warn,pellar_api_service=debug", level_enum::debug}),
                          [](const auto& info) { return "Filter" + std::to_string(info.index); });
+
+}  // namespace
+
+namespace {
+
+// A file of the test's own, read back whole.
+class TempFile {
+ public:
+  TempFile() {
+    fd_ = ::mkstemp(path_.data());
+    EXPECT_GE(fd_, 0);
+  }
+  ~TempFile() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  std::string text() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path_ = (std::filesystem::temp_directory_path() / "pellar-log-XXXXXX").string();
+  int fd_ = -1;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(LineWriter, KeepsEveryLineWholeAndEachThreadsLinesInOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 2000;
+  TempFile file;
+  {
+    // A small bound, so that the loggers also wait for room.
+    logging::LineWriter writer(file.fd(), 512);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&writer, t] {
+        for (int i = 0; i < kLines; ++i) writer.write(fmt::format("thread {} line {} {}\n", t, i, std::string(i % 97, 'x')));
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  std::vector<int> next(kThreads, 0);
+  const auto lines = lines_of(file.text());
+  ASSERT_EQ(lines.size(), std::size_t{kThreads} * kLines);
+  for (const auto& line : lines) {
+    int t = -1;
+    int i = -1;
+    char rest[128] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %127s", &t, &i, rest) >= 2, true) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(i, next[t]) << line;
+    EXPECT_EQ(line, fmt::format("thread {} line {} {}", t, i, std::string(i % 97, 'x')));
+    next[t] = i + 1;
+  }
+}
+
+TEST(LineWriter, FlushReturnsOnceTheLinesBeforeItAreWritten) {
+  TempFile file;
+  logging::LineWriter writer(file.fd(), 64);
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    writer.write(line);
+    expected += line;
+  }
+  // Longer than the bound: taken whole all the same.
+  const std::string long_line = std::string(10000, 'y') + "\n";
+  writer.write(long_line);
+  expected += long_line;
+  writer.flush();
+  EXPECT_EQ(file.text(), expected);
+  writer.flush();  // nothing queued: returns at once
+  EXPECT_EQ(file.text(), expected);
+}
+
+TEST(LineWriter, ErrorLinesOfTheServiceLoggerAreWrittenBeforeTheCallReturns) {
+  TempFile file;
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(::dup2(file.fd(), STDOUT_FILENO), 0);
+  {
+    ScopedVariable filter("SPDLOG_LEVEL", "info");
+    ScopedVariable colour("NO_COLOR", "1");
+    logging::install();
+  }
+  spdlog::info("first, an info line");
+  spdlog::error("then an error line");
+  const auto lines = lines_of(file.text());
+  // Restore standard output before any assertion can stop the test.
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], ::testing::EndsWith(" info first, an info line"));
+  EXPECT_THAT(lines[1], ::testing::EndsWith("error then an error line"));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z error then an error line$"));
+  logging::install();  // a fresh logger, writing to the restored output
+}
 
 }  // namespace
