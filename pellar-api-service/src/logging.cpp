@@ -98,13 +98,8 @@ LineWriter::~LineWriter() {
 
 void LineWriter::write(std::string_view line) {
   std::unique_lock lock(mutex_);
-  if (stopped_) {
-    lock.unlock();
-    write_all(fd_, line);
-    return;
-  }
   written_.wait(lock, [&] { return pending_.size() < max_pending_ || stopped_; });
-  if (stopped_) {
+  if (stopped_) {  // the writer thread is gone: write it here
     lock.unlock();
     write_all(fd_, line);
     return;

@@ -86,6 +86,12 @@ Result<T> built_or_error(boost::system::result<T, E> built, std::string_view wha
 }  // namespace
 
 Result<void> check_keeper_keypair(std::string_view text) {
+  auto address = keeper_address_of(text);
+  if (!address) return address.error();
+  return {};
+}
+
+Result<Pubkey> keeper_address_of(std::string_view text) {
   auto decoded = bs58::decode(text);
   if (!decoded) return keeper_failure("the text is not base58");
   WipedBytes bytes{std::move(*decoded)};
@@ -93,10 +99,9 @@ Result<void> check_keeper_keypair(std::string_view text) {
     return keeper_failure("it decodes to " + std::to_string(bytes.bytes.size()) + " bytes, a key pair has " +
                           std::to_string(tarvo_sdk::KEYPAIR_BYTES));
   }
-  if (!tarvo_sdk::Keypair::from_bytes(bytes.bytes)) {
-    return keeper_failure("its public half is not the public key of its secret half");
-  }
-  return {};
+  auto keypair = tarvo_sdk::Keypair::from_bytes(bytes.bytes);
+  if (!keypair) return keeper_failure("its public half is not the public key of its secret half");
+  return keypair->pubkey();
 }
 
 TarvoRepository::TarvoRepository(std::shared_ptr<RpcClient> sending, std::shared_ptr<RpcClient> read,
@@ -119,13 +124,10 @@ Result<TarvoRepository> TarvoRepository::from_clients(std::shared_ptr<RpcClient>
                                                       std::shared_ptr<RpcClient> read_rpc_client,
                                                       std::string keeper_keypair, std::string explorer_url,
                                                       pellar_runtime::Clock& clock) {
-  if (auto valid = check_keeper_keypair(keeper_keypair); !valid) return valid.error();
-  // Only the public half outlives this scope; the decoded pair is wiped when it ends.
-  auto keypair = tarvo_sdk::Keypair::from_base58_string(keeper_keypair);
-  if (!keypair) return keeper_failure("the key pair cannot be decoded");
-  const Pubkey keeper_address = keypair->pubkey();
+  auto keeper_address = keeper_address_of(keeper_keypair);
+  if (!keeper_address) return keeper_address.error();
   return TarvoRepository(std::move(tx_sending_rpc_client), std::move(read_rpc_client), std::move(keeper_keypair),
-                         keeper_address, std::move(explorer_url), clock);
+                         *keeper_address, std::move(explorer_url), clock);
 }
 
 Result<tarvo_sdk::Keypair> TarvoRepository::keeper() const {

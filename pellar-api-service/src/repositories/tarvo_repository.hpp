@@ -55,6 +55,8 @@ inline constexpr std::uint32_t kComputeUnitsRequired = 500000;
 /// Why a keeper text is no key pair, naming the variable and the reason but never any part
 /// of the text: not base58, not 64 bytes, or a public half that is not the secret half's.
 Result<void> check_keeper_keypair(std::string_view text);
+/// The same check, giving the key pair's public key; the decoded pair is wiped before it returns.
+Result<Pubkey> keeper_address_of(std::string_view text);
 
 /// An account's data with the program that owns it.
 struct OwnedAccountData {
