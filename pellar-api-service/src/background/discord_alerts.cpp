@@ -1,12 +1,14 @@
 #include "background/discord_alerts.hpp"
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
@@ -29,6 +31,13 @@ std::optional<std::string> failure_of(const SendResult& sent) {
   if (!sent->success()) return http_client::status_error(*sent).message;
   return std::nullopt;
 }
+
+struct PostOutcome {
+  std::exception_ptr error;
+  SendResult sent;
+};
+// Room for every post of a batch, so that a post's report never waits.
+using PostsDone = asio::experimental::concurrent_channel<void(boost::system::error_code, std::size_t, PostOutcome)>;
 
 std::string exception_text(const std::exception_ptr& error) {
   try {
@@ -85,21 +94,27 @@ asio::awaitable<void> start_publishing_discord_alerts(queues::ChatAlertReceiver 
   for (;;) {
     auto batch = co_await receiver.receive_many(queues::kBatchLimit);
     if (batch.empty()) co_return;
-    using Post = decltype(asio::co_spawn(executor, std::declval<asio::awaitable<SendResult>>(), asio::deferred));
-    std::vector<Post> posts;
-    posts.reserve(batch.size());
-    for (auto& text : batch) {
-      posts.push_back(
-          asio::co_spawn(executor, send_discord_alert(std::move(text), username, **client, discord_url), asio::deferred));
+    // Every post of the batch is in flight at once. The job runs on the shared pool, so posts
+    // end on other threads, possibly before the last one has started: each reports its slot
+    // through a channel that holds a place for every post, and the job takes them all.
+    auto done = std::make_shared<PostsDone>(executor, batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      asio::co_spawn(executor, send_discord_alert(std::move(batch[i]), username, **client, discord_url),
+                     [done, i](std::exception_ptr error, SendResult sent) {
+                       done->try_send(boost::system::error_code{}, i, PostOutcome{error, std::move(sent)});
+                     });
     }
-    // Results come back indexed by post, so they are walked in batch order.
-    auto [order, errors, results] = co_await asio::experimental::make_parallel_group(std::move(posts))
-                                        .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    (void)order;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      if (errors[i]) {
-        warn(exception_text(errors[i]));
-      } else if (auto failure = failure_of(results[i])) {
+    std::vector<std::optional<PostOutcome>> outcomes(batch.size());
+    for (std::size_t received = 0; received < batch.size(); ++received) {
+      auto [ignored, i, outcome] = co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
+      (void)ignored;
+      outcomes[i].emplace(std::move(outcome));
+    }
+    // Walked in batch order, whatever order the answers came in.
+    for (const auto& outcome : outcomes) {
+      if (outcome->error) {
+        warn(exception_text(outcome->error));
+      } else if (auto failure = failure_of(outcome->sent)) {
         warn(*failure);
       }
     }

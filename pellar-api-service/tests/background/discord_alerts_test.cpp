@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -187,6 +189,39 @@ TEST_F(DiscordAlertsTest, APostThatGetsNoAnswerEndsAtItsTimeOutAndTheNextBatchFo
   const std::string line =
       "warning Failed to publish message to discord due to: request to " + webhook_.base_url() + " timed out";
   EXPECT_EQ(logs_.lines(), (std::vector<std::string>{line, line}));
+}
+
+// The service runs the job on its shared pool, where posts complete on other threads than
+// the one that started them, often while the rest of the batch is still being started. Many
+// batches against a webhook that answers at once: every text is posted once, nothing is
+// logged, and (under AddressSanitizer) no batch's bookkeeping is read after it is freed.
+TEST_F(DiscordAlertsTest, BatchesRunOnManyThreadsAgainstAWebhookThatAnswersAtOncePostEachTextOnce) {
+  webhook_.on("POST", kWebhookPath, {FakeReply{204, {}, ""}});
+  constexpr int kTexts = 2000;
+  auto [sender, receiver] = queues::unbounded_channel<queues::ChatAlert>();
+  for (int i = 0; i < kTexts; ++i) ASSERT_TRUE(sender.send("alert " + std::to_string(i)));
+  { auto closing = std::move(sender); }
+
+  boost::asio::io_context pool;
+  std::exception_ptr failure;
+  bool ended = false;
+  boost::asio::co_spawn(pool, start_publishing_discord_alerts(std::move(receiver), url()),
+                        [&](std::exception_ptr e) {
+                          failure = e;
+                          ended = true;
+                        });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&pool] { pool.run(); });
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(ended);
+  ASSERT_FALSE(failure);
+
+  std::vector<std::string> posted;
+  for (const auto& request : webhook_.requests()) posted.push_back(content_of(request));
+  std::vector<std::string> expected;
+  for (int i = 0; i < kTexts; ++i) expected.push_back("alert " + std::to_string(i));
+  EXPECT_THAT(posted, ::testing::UnorderedElementsAreArray(expected));
+  EXPECT_TRUE(logs_.lines().empty()) << logs_.text();
 }
 
 TEST_F(DiscordAlertsTest, TheJobEndsWhenItsQueueIsClosedAndDrained) {
