@@ -422,12 +422,18 @@ boost::asio::awaitable<Result<std::optional<ObjectID>>> SuiRepository::get_user_
   const Value& content = *object->data->content;
   const Value* data_type = content.is_object() ? content.find("dataType") : nullptr;
   const Value* raw_fields = content.is_object() ? content.find("fields") : nullptr;
-  if (data_type == nullptr || !data_type->is_string() || data_type->as_string() != "moveObject" ||
-      raw_fields == nullptr) {
+  // Only content that is not a Move object means "no sweep account"; a Move object without
+  // readable fields is a reply we cannot trust, and answering "none" would have the caller
+  // create a second sweep account for a user who has one.
+  if (data_type == nullptr || !data_type->is_string() || data_type->as_string() != "moveObject") {
     co_return std::optional<ObjectID>();
   }
+  if (raw_fields == nullptr) co_return "Bank object " + bank->to_string() + " has no fields";
   const Value* fields = struct_fields(*raw_fields);
-  if (fields == nullptr) co_return std::optional<ObjectID>();
+  if (fields == nullptr) {
+    co_return "Bank object " + bank->to_string() + " has fields that are not a struct: " +
+        json_record::write_json(*raw_fields);
+  }
   const Value* sweep_accounts = fields->find("sweep_accounts");
   if (sweep_accounts == nullptr) co_return "Bank object " + bank->to_string() + " has no field sweep_accounts";
   const Value* table = struct_fields(*sweep_accounts);

@@ -109,6 +109,32 @@ TEST_F(SuiLookupTest, UnexpectedShapesAndFailedReadsAreErrors) {
        "Bank object " + kBank + " was not found"},
       {"no content", [](auto& n) { n.push_result("sui_getObject", replies::object(kBank, 3)); },
        "Bank object " + kBank + " has no content"},
+      {"Move object without fields",
+       [](auto& n) {
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt,
+                                       boost::json::object{{"dataType", "moveObject"}, {"type", kBankType}}));
+       },
+       "Bank object " + kBank + " has no fields"},
+      {"fields not a struct",
+       [](auto& n) {
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt,
+                                       boost::json::object{{"dataType", "moveObject"},
+                                                           {"type", kBankType},
+                                                           {"fields", boost::json::object{{"id", hex_id("1")}}}}));
+       },
+       "Bank object " + kBank + " has fields that are not a struct: {\"id\":\"" + hex_id("1") + "\"}"},
+      {"fields with their type but not an object",
+       [](auto& n) {
+         n.push_result("sui_getObject",
+                       replies::object(kBank, 3, std::nullopt, std::nullopt,
+                                       boost::json::object{{"dataType", "moveObject"},
+                                                           {"type", kBankType},
+                                                           {"fields", boost::json::object{{"type", kBankType},
+                                                                                          {"fields", 7}}}}));
+       },
+       "Bank object " + kBank + " has fields that are not a struct"},
       {"no sweep_accounts",
        [&](auto& n) {
          n.push_result("sui_getObject", replies::object(kBank, 3, std::nullopt, std::nullopt, content({{"other", 1}})));
