@@ -142,6 +142,15 @@ TEST_F(EvmDepositsTest, CreditsTransfersAndNativeCoinToDepositAddressesSummedByU
       {"sender zero: a mint", plain, mined({transfer(kToken, kZero, kDeposit, 2000000)}), {}, {}},
       {"addresses in the data words", plain, mined({transfer_in_data(kToken, kSender, kDeposit, 2000000)}),
        {record(kUser, eip55(kToken), 2000000)}, {}},
+      // Two topics are still the data form: the second topic names another deposit address,
+      // so reading the addresses from the topics would credit the wrong user or none.
+      {"two topics, addresses in the data words", plain,
+       mined({[] {
+         Log log = transfer_in_data(kToken, kSender, kDeposit, 2000000);
+         log.topics.push_back(address_word(kOtherDeposit));
+         return log;
+       }()}),
+       {record(kUser, eip55(kToken), 2000000)}, {}},
       {"31 bytes of amount", plain,
        mined({Log{kToken, {topic(kTransferTopic), address_word(kSender), address_word(kDeposit)},
                   std::vector<std::uint8_t>(31, 0xff)}}),
