@@ -386,9 +386,15 @@ TEST_F(Journey, QuoteSignAndSwapLandTheRequestAndPublishItsExecutionRequest) {
   ASSERT_EQ(metrics.status, 200u);
   EXPECT_NE(metrics.body.find("tarvo_tx_landing_duration_millis_count 1"), std::string::npos) << metrics.body;
 
-  // The request is on the sandbox's chain: a second landing of the same transaction is refused.
+  // The same call again passes decoding, both cache reads (the entries stay until they expire)
+  // and the comparison: only the landing refuses it, since the request is on the sandbox's
+  // chain already.
   const auto again = post("/swap", json::object{{"transaction", signed_tx}, {"swapRequestPda", pda}});
-  EXPECT_NE(again.status, 200u) << again.body;
+  EXPECT_EQ(again.status, 500u) << again.body;
+  expect_fields(json::parse(again.body).as_object(),
+                {{"code", "InternalServerError"},
+                 {"message", "Failed to sign and send tarvo swap request transaction due to: Failed to submit "
+                             "transaction after max retries"}});
   EXPECT_TRUE(broker_->drain(chain_queues_[0].second).empty());
   EXPECT_GE(checked_replies_, 2u);  // the quote and the swap, against their schemas
 }

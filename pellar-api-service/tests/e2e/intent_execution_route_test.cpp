@@ -4,6 +4,7 @@
 // real RabbitMQ is at hand, both publisher jobs run and the execution request and the
 // checkpoint events are read back from the broker.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,12 +21,14 @@
 #include <gtest/gtest.h>
 #include <p_bridge/instructions/request_swap.hpp>
 #include <p_bridge/instructions/request_withdrawal.hpp>
+#include <p_minter/state/pda/unified_mint_map.hpp>
 #include <tarvo_program_ids/program_ids.hpp>
 
 #include "common/shared_structs/checkpoint_event_struct.hpp"
 #include "common/transaction_execution_struct.hpp"
 #include "e2e/broker_jobs.hpp"
 #include "e2e/service_world.hpp"
+#include "e2e/transaction_accounts.hpp"
 #include "http/prometheus.hpp"
 #include "models/intent_execution/request_transactions.hpp"
 #include "pellar_runtime/base64.hpp"
@@ -75,15 +78,7 @@ std::string price_of(const std::string& value) {
          R"(,"updateUnixTime":1700000000,"updateHumanTime":"2023-11-14T22:13:20","priceChange24h":0}})";
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+using e2e::transaction_accounts::hex;
 
 Transaction decode(const boost::json::value& text) {
   auto wire = pellar_runtime::base64_decode(std::string(text.as_string()));
@@ -370,6 +365,99 @@ TEST_F(IntentRouteTest, AWithdrawalRequestIsBuiltAroundTheRewrittenMintAndKeptWi
   EXPECT_EQ(test_support::run(cache.get_pre_sign_request_transaction(pda)), std::nullopt);
 }
 
+// With a unified-mint record of the token, the record names the Tarvo mint, the mint's chain
+// and its canonical address; every account of the transaction follows from them. A canonical
+// address that is no text fails the request.
+TEST_F(IntentRouteTest, AUnifiedMintRecordNamesTheWithdrawnMintItsChainAndItsCanonicalAddress) {
+  namespace ta = e2e::transaction_accounts;
+  using tarvo_pubkey::Pubkey;
+  price_withdrawals(150, "1.0", 6);
+  const std::uint8_t chain_le[4] = {0x05, 0x21, 0, 0};  // 8453
+  const auto usdc_hash = ta::sha256(kBaseUsdc);
+  ASSERT_EQ(ta::hex(usdc_hash), kBaseUsdcHash);
+  const Pubkey unified = ta::program_address({tarvo_pubkey::seed_of("unified"), chain_le, usdc_hash},
+                                             tarvo_program_ids::MINTER_PROGRAM_ID);
+  std::array<std::uint8_t, 32> recorded_bytes{};
+  recorded_bytes.fill(9);
+  const Pubkey recorded(recorded_bytes);
+  const std::string canonical = "0xCanonicalUsdcOfTheRecord";
+  p_minter::state::pda::unified_mint_map::UnifiedMintMap record;
+  record.data[0] = p_minter::state::pda::unified_mint_map::UnifiedMintMap::KIND;
+  const std::uint32_t origin_chain = 42161;
+  for (int i = 0; i < 4; ++i) record.data[12 + i] = static_cast<std::uint8_t>(origin_chain >> (8 * i));
+  std::copy(recorded_bytes.begin(), recorded_bytes.end(), record.data.begin() + 16);
+  std::copy(canonical.begin(), canonical.end(), record.data.begin() + 48);
+  auto& unified_mints = world_.registry().tarvo_repository.unified_mints;
+  unified_mints.insert_or_assign(unified.to_string(), record);
+
+  const auto reply = world_.post("/request-withdrawal", withdrawal_body("1500000"));
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  const auto body = boost::json::parse(reply.body).as_object();
+  const Transaction tx = decode(body.at("transaction"));
+  const Pubkey request = *Pubkey::from_str(std::string(body.at("withdrawalRequestPda").as_string()));
+
+  // The price is asked for the recorded mint.
+  const auto asked = world_.quillan.requests();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_NE(asked[0].target.find(recorded.to_string()), std::string::npos) << asked[0].target;
+
+  ASSERT_EQ(tx.message.instructions.size(), 4u);
+  auto written = p_bridge::instructions::RequestWithdrawal::deserialize_reader(
+      std::span(tx.message.instructions[3].data).subspan(1));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->chain_id, 8453u);
+  EXPECT_EQ(written->mint_chain_id, origin_chain);
+  EXPECT_EQ(written->mint_external_token_address, canonical);
+  EXPECT_EQ(ta::hex(written->hashed_mint_address), kBaseUsdcHash);
+
+  // Header and key list: the keeper pays, the user signs too; four writable accounts, then
+  // seven read-only ones, each group in byte order of its keys.
+  const Pubkey user = rt::user().pubkey();
+  const Pubkey keeper = rt::keeper().pubkey();
+  const Pubkey operator_account =
+      ta::program_address({tarvo_pubkey::seed_of("operator"), chain_le}, tarvo_program_ids::BRIDGE_PROGRAM_ID);
+  const Pubkey user_token = ta::token_account(user, recorded);
+  const Pubkey withholding = ta::token_account(request, recorded);
+  const Pubkey system = tarvo_program_ids::SYSTEM_PROGRAM_ID;
+  const Pubkey token = tarvo_program_ids::TOKEN_PROGRAM_ID;
+  const auto& keys = tx.message.accountKeys;
+  EXPECT_EQ(tx.message.header.numRequiredSignatures, 2);
+  EXPECT_EQ(tx.message.header.numReadonlySignedAccounts, 0);
+  EXPECT_EQ(tx.message.header.numReadonlyUnsignedAccounts, 7);
+  ASSERT_EQ(keys.size(), 13u);
+  EXPECT_EQ(keys[0], keeper);
+  EXPECT_EQ(keys[1], user);
+  std::vector<Pubkey> writable = {request, recorded, user_token, withholding};
+  std::vector<Pubkey> read_only = {unified, operator_account, token, system,
+                                   tarvo_program_ids::COMPUTE_BUDGET_PROGRAM_ID,
+                                   tarvo_program_ids::ASSOCIATED_TOKEN_ACCOUNT_PROGRAM_ID,
+                                   tarvo_program_ids::BRIDGE_PROGRAM_ID};
+  std::sort(writable.begin(), writable.end());
+  std::sort(read_only.begin(), read_only.end());
+  EXPECT_EQ(std::vector<Pubkey>(keys.begin() + 2, keys.begin() + 6), writable);
+  EXPECT_EQ(std::vector<Pubkey>(keys.begin() + 6, keys.end()), read_only);
+
+  // The instructions, their programs and accounts in order.
+  EXPECT_EQ(ta::program_of(tx, 0), tarvo_program_ids::COMPUTE_BUDGET_PROGRAM_ID);
+  EXPECT_EQ(ta::program_of(tx, 1), tarvo_program_ids::COMPUTE_BUDGET_PROGRAM_ID);
+  EXPECT_TRUE(ta::accounts_of(tx, 0).empty());
+  EXPECT_TRUE(ta::accounts_of(tx, 1).empty());
+  EXPECT_EQ(ta::program_of(tx, 2), tarvo_program_ids::ASSOCIATED_TOKEN_ACCOUNT_PROGRAM_ID);
+  EXPECT_EQ(ta::accounts_of(tx, 2), (std::vector<Pubkey>{keeper, withholding, request, recorded, system, token}));
+  EXPECT_EQ(ta::program_of(tx, 3), p_bridge::ID);
+  EXPECT_EQ(ta::accounts_of(tx, 3), (std::vector<Pubkey>{keeper, user, unified, request, recorded, user_token,
+                                                         withholding, operator_account, token, system}));
+
+  // A canonical address that is not UTF-8.
+  record.data[48] = 0xff;
+  unified_mints.insert_or_assign(unified.to_string(), record);
+  const auto refused = world_.post("/request-withdrawal", withdrawal_body("1500000"));
+  EXPECT_EQ(refused.status, 500u) << refused.body;
+  const auto error = boost::json::parse(refused.body).as_object();
+  EXPECT_EQ(error.at("code"), "InternalServerError");
+  EXPECT_EQ(error.at("message"), "Invalid String");
+}
+
 // The fee is the setting in hundredths over the price, in base units: an amount equal to it
 // passes, one unit less does not; bad amounts and prices are refused with their own replies.
 TEST_F(IntentRouteTest, WithdrawalAmountsAreHeldAgainstTheFeeOfTheTokensPrice) {
@@ -511,6 +599,31 @@ TEST_F(IntentRouteTest, ChangedOrMisdirectedSecondCallsAreRefusedBeforeTheLandin
   EXPECT_EQ(body.at("code"), "TransactionExpiredFromCache");
   EXPECT_EQ(body.at("message"), "Transaction has expired from local cache");
   EXPECT_EQ(chain_.sent().size(), 1u);
+}
+
+// A landed swap's second call, sent once more: it is decoded, finds both kept entries (they
+// stay until they expire), matches the kept transaction and is landed again; only the chain
+// can refuse it. Once the entries expire the same call is refused before the landing.
+TEST_F(IntentRouteTest, TheSameSecondCallAgainFindsTheKeptEntriesAndIsLandedAgain) {
+  auto [kept, pda] = quote_swap();
+  chain_.put(pda, swap_account());
+  const std::string call = second_call_body("swapRequestPda", pda, rt::signed_by(kept));
+  const auto first = world_.post("/swap", call);
+  ASSERT_EQ(first.status, 200u) << first.body;
+
+  const auto again = world_.post("/swap", call);
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(again.body, first.body);
+  const auto sent = chain_.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].message, kept.message);
+  EXPECT_EQ(sent[1].signatures, sent[0].signatures);
+
+  world_.clock.advance(30s);
+  const auto expired = world_.post("/swap", call);
+  EXPECT_EQ(expired.status, 400u);
+  EXPECT_EQ(boost::json::parse(expired.body).at("code"), "TransactionExpiredFromCache");
+  EXPECT_EQ(chain_.sent().size(), 2u);
 }
 
 // Every queued checkpoint event list, oldest first.

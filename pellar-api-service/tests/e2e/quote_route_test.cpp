@@ -10,6 +10,7 @@
 
 #include "e2e/quote_sources.hpp"
 #include "e2e/service_world.hpp"
+#include "e2e/transaction_accounts.hpp"
 #include "omnichain_ledger_common/mint.hpp"
 #include "pellar_runtime/base64.hpp"
 #include "repositories/quote_repository.hpp"
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace e2e::quote_sources;
+using namespace e2e::transaction_accounts;
 
 constexpr const char* kUser = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
 constexpr const char* kTarvoUsdc = "7Mmzbq3LE4BcyDtC881JkngX3xnZhD3cM6wdfN2ZiL4Z";
@@ -38,32 +40,6 @@ using tarvo_pubkey::Pubkey;
 Pubkey key(const std::string& text) { return *Pubkey::from_str(text); }
 Pubkey keeper() { return tarvo_sdk::Keypair::from_base58_string(test_support::kKeeperKeypairBase58)->pubkey(); }
 
-Pubkey program_address(std::initializer_list<tarvo_pubkey::Seed> seeds, const Pubkey& program) {
-  return Pubkey::find_program_address(seeds, program)->first;
-}
-
-// The associated token account of a wallet for a mint under the token program.
-Pubkey token_account(const Pubkey& wallet, const Pubkey& mint) {
-  const auto w = wallet.to_bytes();
-  const auto t = tarvo_program_ids::TOKEN_PROGRAM_ID.to_bytes();
-  const auto m = mint.to_bytes();
-  return program_address({w, t, m}, tarvo_program_ids::ASSOCIATED_TOKEN_ACCOUNT_PROGRAM_ID);
-}
-
-std::array<std::uint8_t, 32> sha256(const std::string& text) {
-  return tarvo_sha256_hasher::hash(tarvo_sha256_hasher::bytes_of(text)).to_bytes();
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
 // Little-endian writers of the Borsh records.
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -75,15 +51,6 @@ void put_text(std::vector<std::uint8_t>& out, const std::string& text) {
 // An aligned 256-bit amount: two little-endian 128-bit halves, the low half first.
 void put_u256(std::vector<std::uint8_t>& out, std::uint64_t value) {
   for (int i = 0; i < 32; ++i) out.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-}
-
-std::vector<Pubkey> accounts_of(const tarvo_sdk::Transaction& tx, std::size_t instruction) {
-  std::vector<Pubkey> out;
-  for (std::uint8_t index : tx.message.instructions.at(instruction).accounts) out.push_back(tx.message.accountKeys.at(index));
-  return out;
-}
-Pubkey program_of(const tarvo_sdk::Transaction& tx, std::size_t instruction) {
-  return tx.message.accountKeys.at(tx.message.instructions.at(instruction).programIdIndex);
 }
 
 std::optional<tarvo_sdk::Transaction> transaction_of(const boost::json::object& reply) {
