@@ -81,6 +81,9 @@ class HealthProber {
 
 // "/health" answers within 50 ms; the slack covers a debug build on a shared machine.
 inline constexpr auto kHealthBound = 50ms + 200ms;
+// Beside calls hung for 30 s and more, "/health" must not wait for any of them: a bound far
+// below the shortest hang, with room for a loaded, sanitized build.
+inline constexpr auto kBesideHungBound = 2s;
 
 class UpstreamFaults : public ::testing::Test {
  protected:

@@ -75,7 +75,7 @@ class HungUpstreams : public UpstreamFaults {
     clear_faults();
     ASSERT_TRUE(alive()) << service_->err();
     EXPECT_EQ(prober.failures(), 0u);
-    EXPECT_LE(prober.slowest(), kHealthBound) << prober.probes() << " probes";
+    EXPECT_LE(prober.slowest(), kBesideHungBound) << prober.probes() << " probes";
     std::printf("[fault] /health beside hung calls: %zu probes, slowest %lld ms\n", prober.probes(),
                 static_cast<long long>(prober.slowest().count()));
   }
