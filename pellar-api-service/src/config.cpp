@@ -22,8 +22,6 @@ using TextField = std::string AppConfig::*;
 using ListField = std::vector<std::string> AppConfig::*;
 using Field = std::variant<U64Field, U8Field, TextField, ListField>;
 
-enum class Presence : std::uint8_t { Required, Optional, Defaulted };
-
 struct OptionSpec {
   std::string_view variable;  // also the placeholder shown between brackets
   Field field;
@@ -196,6 +194,15 @@ std::string invalid_value(std::string_view value, const OptionSpec& option, std:
 constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
 
 }  // namespace
+
+std::vector<Setting> settings() {
+  std::vector<Setting> list;
+  list.reserve(kOptions.size());
+  for (const auto& option : kOptions) {
+    list.push_back(Setting{option.variable, option.presence, option.secret, option.default_value});
+  }
+  return list;
+}
 
 std::string help_text(const Environment& env) {
   std::size_t width = 0;

@@ -72,6 +72,21 @@ struct AppConfig {
 inline constexpr std::string_view kCommandName = "pellar-api-service";
 inline constexpr std::string_view kDefaultEvmTokenListUrl = "https://static.optimism.io/optimism.tokenlist.json";
 
+/// Where a setting's value comes from when neither the command line nor the environment
+/// gives one: nowhere (start-up stops), an empty list, or its default.
+enum class Presence : std::uint8_t { Required, Optional, Defaulted };
+
+/// One setting as `--help` lists it.
+struct Setting {
+  std::string_view variable;  // the environment variable, also the placeholder in the help
+  Presence presence = Presence::Required;
+  bool secret = false;  // the help and the error messages never show its value
+  std::string_view default_value = {};
+};
+
+/// Every setting, in command-line position order: the list the parser and `--help` use.
+std::vector<Setting> settings();
+
 /// Exit statuses of the parser.
 inline constexpr int kExitHelp = 0;
 inline constexpr int kExitUsage = 2;
