@@ -39,6 +39,78 @@ TEST(PrometheusRegistry, EncodesFamiliesInNameOrderAndLeavesEmptyFamiliesOut) {
             "zeta_total{kind=\"b\"} 2\n");
 }
 
+// The text of a fixed set of observations, byte for byte: families in name order, series in
+// label-value order, the labels in their declared order, "le" last, numbers as the text
+// format writes them, a series created without an observation, missing and surplus values.
+TEST(PrometheusRegistry, TheTextOfAFixedSetOfObservationsIsPinned) {
+  prometheus::Registry registry;
+  auto requests = *registry.counter("http_requests", "Requests by route", {"endpoint", "method", "status"});
+  auto seconds = *registry.histogram("http_seconds", "Time per request", {"endpoint", "method"}, {0.005, 0.1, 1, 2.5});
+  ASSERT_TRUE(registry.counter("idle_total", "Never used", {"x"}));
+  auto landing = *registry.histogram("landing_millis", "Landing", {}, {100, 200});
+  auto ticks = *registry.counter("ticks", "Ticks", {});
+  for (int i = 0; i < 3; ++i) requests->with({"/quote", "POST", "200"}).inc();
+  requests->with({"/health", "GET", "200"}).inc();
+  requests->with({"/health", "GET", "503"}).inc(0.5);
+  requests->with({"/health", "GET", "503"}).inc(0.25);
+  requests->with({"/quote", "POST", "500"});
+  for (double v : {0.003, 0.07, 0.03, 1.2, 10.0, 0.1}) seconds->with({"/quote", "POST"}).observe(v);
+  seconds->with({"/health", "GET"}).observe(0.001);
+  seconds->with({"a\"b", "GET", "surplus"}).observe(-1);
+  seconds->with({"/short"}).observe(2.5);
+  landing->with({}).observe(150);
+  landing->with({}).observe(250);
+  ticks->with({}).inc(2.25);
+
+  EXPECT_EQ(registry.encode(), R"text(# HELP http_requests Requests by route
+# TYPE http_requests counter
+http_requests{endpoint="/health",method="GET",status="200"} 1
+http_requests{endpoint="/health",method="GET",status="503"} 0.75
+http_requests{endpoint="/quote",method="POST",status="200"} 3
+http_requests{endpoint="/quote",method="POST",status="500"} 0
+# HELP http_seconds Time per request
+# TYPE http_seconds histogram
+http_seconds_bucket{endpoint="/health",method="GET",le="0.005"} 1
+http_seconds_bucket{endpoint="/health",method="GET",le="0.1"} 1
+http_seconds_bucket{endpoint="/health",method="GET",le="1"} 1
+http_seconds_bucket{endpoint="/health",method="GET",le="2.5"} 1
+http_seconds_bucket{endpoint="/health",method="GET",le="+Inf"} 1
+http_seconds_sum{endpoint="/health",method="GET"} 0.001
+http_seconds_count{endpoint="/health",method="GET"} 1
+http_seconds_bucket{endpoint="/quote",method="POST",le="0.005"} 1
+http_seconds_bucket{endpoint="/quote",method="POST",le="0.1"} 4
+http_seconds_bucket{endpoint="/quote",method="POST",le="1"} 4
+http_seconds_bucket{endpoint="/quote",method="POST",le="2.5"} 5
+http_seconds_bucket{endpoint="/quote",method="POST",le="+Inf"} 6
+http_seconds_sum{endpoint="/quote",method="POST"} 11.403
+http_seconds_count{endpoint="/quote",method="POST"} 6
+http_seconds_bucket{endpoint="/short",method="",le="0.005"} 0
+http_seconds_bucket{endpoint="/short",method="",le="0.1"} 0
+http_seconds_bucket{endpoint="/short",method="",le="1"} 0
+http_seconds_bucket{endpoint="/short",method="",le="2.5"} 1
+http_seconds_bucket{endpoint="/short",method="",le="+Inf"} 1
+http_seconds_sum{endpoint="/short",method=""} 2.5
+http_seconds_count{endpoint="/short",method=""} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="0.005"} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="0.1"} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="1"} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="2.5"} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="+Inf"} 1
+http_seconds_sum{endpoint="a\"b",method="GET"} -1
+http_seconds_count{endpoint="a\"b",method="GET"} 1
+# HELP landing_millis Landing
+# TYPE landing_millis histogram
+landing_millis_bucket{le="100"} 0
+landing_millis_bucket{le="200"} 1
+landing_millis_bucket{le="+Inf"} 2
+landing_millis_sum 400
+landing_millis_count 2
+# HELP ticks Ticks
+# TYPE ticks counter
+ticks 2.25
+)text");
+}
+
 TEST(PrometheusRegistry, HistogramBucketBoundsAreInclusive) {
   struct Case {
     double value;
