@@ -77,8 +77,8 @@ class LineWriterSink final : public spdlog::sinks::base_sink<std::mutex> {
 
 }  // namespace
 
-LineWriter::LineWriter(int fd, std::size_t max_pending)
-    : fd_(fd), max_pending_(max_pending), thread_([this] { run(); }) {}
+LineWriter::LineWriter(int fd, std::size_t max_pending, std::chrono::microseconds gather)
+    : fd_(fd), max_pending_(max_pending), gather_(gather), thread_([this] { run(); }) {}
 
 LineWriter::~LineWriter() {
   {
@@ -98,37 +98,80 @@ LineWriter::~LineWriter() {
 
 void LineWriter::write(std::string_view line) {
   std::unique_lock lock(mutex_);
-  written_.wait(lock, [&] { return pending_.size() < max_pending_ || stopped_; });
+  if (pending_.size() >= max_pending_ && !stopped_) {
+    ++waiting_;
+    if (state_ == State::gathering) {
+      ++counts_.wakeups;
+      wake_.notify_one();
+    }
+    written_.wait(lock, [&] { return pending_.size() < max_pending_ || stopped_; });
+    --waiting_;
+  }
   if (stopped_) {  // the writer thread is gone: write it here
     lock.unlock();
     write_all(fd_, line);
     return;
   }
-  const bool was_empty = pending_.empty();
+  const std::size_t before = pending_.size();
   pending_.append(line);
   queued_ += line.size();
-  if (was_empty) wake_.notify_one();
+  // Only the first line of a batch wakes the writer, and only when it sleeps; while it
+  // gathers, half the bound queued hurries it.
+  const std::size_t half = max_pending_ / 2;
+  const bool wake = (state_ == State::asleep && before == 0) ||
+                    (state_ == State::gathering && before < half && pending_.size() >= half);
+  if (!wake) return;
+  ++counts_.wakeups;
+  lock.unlock();
+  wake_.notify_one();
 }
 
 void LineWriter::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = queued_;
+  if (written_bytes_ >= target || stopped_) return;
+  ++waiting_;
+  if (state_ != State::busy) {
+    ++counts_.wakeups;
+    wake_.notify_one();
+  }
   written_.wait(lock, [&] { return written_bytes_ >= target || stopped_; });
+  --waiting_;
+}
+
+LineWriter::Counts LineWriter::counts() {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+bool LineWriter::hurried() const {
+  return stopping_ || waiting_ > 0 || pending_.size() >= max_pending_ / 2;
 }
 
 void LineWriter::run() {
   std::string batch;
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return !pending_.empty() || stopping_; });
-    if (pending_.empty()) return;  // stopping, and everything is written
+    if (pending_.empty()) {
+      if (stopping_) return;  // everything is written
+      state_ = State::asleep;
+      wake_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+      state_ = State::busy;
+      continue;
+    }
+    if (!hurried()) {
+      state_ = State::gathering;
+      wake_.wait_for(lock, gather_, [&] { return hurried(); });
+      state_ = State::busy;
+    }
     batch.swap(pending_);
     lock.unlock();
     write_all(fd_, batch);
     lock.lock();
     written_bytes_ += batch.size();
+    ++counts_.writes;
     batch.clear();
-    written_.notify_all();
+    if (waiting_ > 0) written_.notify_all();
   }
 }
 

@@ -13,10 +13,12 @@
 //
 // Away from a terminal the lines are written by a thread of their own (`LineWriter`), so
 // that a request never waits on a write to standard output: each line is formatted by the
-// thread that logs it and written as soon as the writer gets to it, lines that gather in the
-// meantime in one write. An error or critical line is on standard output when the call that
-// logs it returns, and so is every line logged before it; the rest are written out at the
-// latest when the process exits.
+// thread that logs it and queued; the writer, woken by the first line of a batch, lets the
+// lines of the next moment gather and writes them in one write. An error or critical line
+// is on standard output when the call that logs it returns, and so is every line logged
+// before it; the rest are written out within a few milliseconds, and at the latest when the
+// process exits.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -49,9 +51,15 @@ bool use_colour(std::optional<std::string_view> no_color, bool stderr_is_termina
 /// its own. A caller waits only while `max_pending` bytes are queued (a line is taken whole
 /// whatever its length), so a stalled reader slows the loggers down and loses no line.
 /// Destroying the writer writes what is queued; later lines are written at once.
+///
+/// The writer is woken only by a line that finds it asleep with nothing queued; it then
+/// waits `gather` for more lines and writes all that came in one write, so that a steady
+/// stream of lines costs one wake-up per batch rather than one per line. A flush, a caller
+/// waiting for room, half the bound queued or the writer's end cut the wait short.
 class LineWriter {
  public:
-  explicit LineWriter(int fd, std::size_t max_pending = std::size_t{1} << 20);
+  explicit LineWriter(int fd, std::size_t max_pending = std::size_t{1} << 20,
+                      std::chrono::microseconds gather = std::chrono::milliseconds(2));
   ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
@@ -60,17 +68,29 @@ class LineWriter {
   /// Returns once every line given before the call has been written (or its write failed).
   void flush();
 
+  struct Counts {
+    std::uint64_t wakeups = 0;  ///< times a caller woke the writer's thread
+    std::uint64_t writes = 0;   ///< batches written by that thread
+  };
+  Counts counts();
+
  private:
+  enum class State { busy, gathering, asleep };
   void run();
+  bool hurried() const;  // under mutex_: a batch is to be written without waiting more
 
   const int fd_;
   const std::size_t max_pending_;
+  const std::chrono::microseconds gather_;
   std::mutex mutex_;
-  std::condition_variable wake_;     // lines queued, or stopping
+  std::condition_variable wake_;     // lines queued while asleep, a hurry, or stopping
   std::condition_variable written_;  // a batch written: room, and flushes
   std::string pending_;
   std::uint64_t queued_ = 0;   // bytes ever queued
   std::uint64_t written_bytes_ = 0;  // bytes ever taken out and written
+  std::size_t waiting_ = 0;  // callers waiting for room or a flush
+  State state_ = State::busy;
+  Counts counts_;
   bool stopping_ = false;
   bool stopped_ = false;
   std::thread thread_;

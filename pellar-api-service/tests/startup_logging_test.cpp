@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -196,6 +197,62 @@ TEST(LineWriter, FlushReturnsOnceTheLinesBeforeItAreWritten) {
   writer.flush();
   EXPECT_EQ(file.text(), expected);
   writer.flush();  // nothing queued: returns at once
+  EXPECT_EQ(file.text(), expected);
+}
+
+// Lines that trickle in, each after the writer could have written the one before: a writer
+// woken by every line would write them one by one. Here the writer gathers for as long as
+// the test runs, so the first line wakes it and the flush at the end cuts its wait short.
+TEST(LineWriter, ATrickleOfLinesWakesTheWriterOncePerBatch) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 250;
+  TempFile file;
+  logging::LineWriter::Counts counts;
+  {
+    logging::LineWriter writer(file.fd(), std::size_t{1} << 20, std::chrono::hours(1));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&writer, t] {
+        for (int i = 0; i < kLines; ++i) {
+          writer.write(fmt::format("thread {} line {}\n", t, i));
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    writer.flush();
+    counts = writer.counts();
+    ASSERT_EQ(lines_of(file.text()).size(), std::size_t{kThreads} * kLines);
+  }
+  EXPECT_LE(counts.wakeups, 2u) << "the first line and the flush";
+  EXPECT_EQ(counts.writes, 1u);
+  std::vector<int> next(kThreads, 0);
+  for (const auto& line : lines_of(file.text())) {
+    int t = -1;
+    int i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+    EXPECT_EQ(i, next[static_cast<std::size_t>(t)]++) << line;
+  }
+}
+
+// With a gathering time longer than any test, a full queue, a flush and the writer's end
+// each have the lines written at once (else this test would not end).
+TEST(LineWriter, AFullQueueAFlushAndTheEndDoNotWaitOutTheGathering) {
+  TempFile file;
+  std::string expected;
+  {
+    logging::LineWriter writer(file.fd(), 64, std::chrono::hours(1));
+    for (int i = 0; i < 300; ++i) {
+      const std::string line = "line " + std::to_string(i) + "\n";
+      writer.write(line);
+      expected += line;
+    }
+    writer.flush();
+    EXPECT_EQ(file.text(), expected);
+    EXPECT_GT(writer.counts().writes, 10u) << "the bound is 64 bytes: written in many batches";
+    writer.write("last\n");
+    expected += "last\n";
+  }
   EXPECT_EQ(file.text(), expected);
 }
 

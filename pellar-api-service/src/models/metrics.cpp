@@ -1,9 +1,11 @@
 #include "models/metrics.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,17 +32,19 @@ const std::vector<double> kLandingBucketsMillis = {100, 200, 300, 400, 500, 600,
 const std::vector<double> kResponseTimeBucketsSeconds = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
                                                          0.5,   1,    2.5,   5,    10};
 
-std::string status_class(unsigned status) {
+// The status's class ("200" for 2xx), or nothing outside 100 to 599.
+std::string_view status_class(unsigned status) {
+  static constexpr std::string_view kClasses[] = {"100", "200", "300", "400", "500"};
   if (status < 100 || status > 599) return {};
-  return std::to_string(status / 100 * 100);
+  return kClasses[status / 100 - 1];
 }
 
 // Methods outside the standard set share one label value, like unmatched paths.
-std::string method_label(const std::string& method) {
+std::string_view method_label(const std::string& method) {
   static constexpr std::string_view kStandard[] = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
                                                    "CONNECT", "OPTIONS", "TRACE", "PATCH"};
   for (auto standard : kStandard) {
-    if (method == standard) return method;
+    if (method == standard) return standard;
   }
   return "OTHER";
 }
@@ -54,8 +58,10 @@ struct PrometheusMetricsMiddleware::State {
   std::shared_ptr<prometheus::CounterFamily> response_code;
   pellar_runtime::Clock* clock;
 
-  void record(const std::string& endpoint, const std::string& method, unsigned status, double seconds) const {
-    std::string code = std::to_string(status);
+  void record(std::string_view endpoint, std::string_view method, unsigned status, double seconds) const {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, status).ptr;
+    const std::string_view code(digits, static_cast<std::size_t>(end - digits));
     response_time->with({endpoint, method, code}).observe(seconds);
     incoming_requests->with({endpoint, method, code}).inc();
     if (auto type = status_class(status); !type.empty()) response_code->with({endpoint, method, code, type}).inc();
@@ -73,31 +79,43 @@ PromMetrics::PromMetrics() : registry(std::make_shared<prometheus::Registry>()) 
 
 namespace {
 
-boost::asio::awaitable<http_server::Response> metrics_call(
-    std::shared_ptr<const PrometheusMetricsMiddleware::State> state, std::shared_ptr<const http_server::Service> inner,
-    std::shared_ptr<const http_server::Router> routes, http_server::Request& request) {
-  const auto started = state->clock->steady_now();
-  // A handler that throws is answered here, so that its 500 is counted like any reply.
-  http_server::Response response = co_await http_server::replying_on_throw(request, [&] { return (*inner)(request); });
+// One wrapped application (one per HTTP worker): its requests share this object's count of
+// owners, not the one of the state that every worker shares.
+struct Layer {
+  std::shared_ptr<const PrometheusMetricsMiddleware::State> state;
+  http_server::Service inner;
+  std::shared_ptr<const http_server::Router> routes;
+};
 
-  std::string endpoint;
-  if (auto pattern = routes ? routes->match_pattern(request.path) : std::nullopt) {
-    endpoint = std::string(*pattern);
+boost::asio::awaitable<http_server::Response> metrics_call(std::shared_ptr<const Layer> layer,
+                                                           http_server::Request& request) {
+  const auto& state = *layer->state;
+  const auto started = state.clock->steady_now();
+  // A handler that throws is answered here, so that its 500 is counted like any reply.
+  http_server::Response response =
+      co_await http_server::replying_on_throw(request, [&] { return layer->inner(request); });
+
+  // Label values that outlive the request: the route's pattern, kept by the layer's router,
+  // and fixed texts.
+  std::string_view endpoint;
+  if (auto pattern = layer->routes ? layer->routes->match_pattern(request.path) : std::nullopt) {
+    endpoint = *pattern;
   } else if (request.path == kMetricsEndpoint) {
-    endpoint = std::string(kMetricsEndpoint);
+    endpoint = kMetricsEndpoint;
   } else {
-    endpoint = std::string(kUnmatchedEndpoint);
+    endpoint = kUnmatchedEndpoint;
   }
 
   if (request.method == "GET" && request.path == kMetricsEndpoint) {
     response = http_server::Response::empty(200);
     response.headers.set("Content-Type", std::string(prometheus::kTextContentType));
-    response.body = state->registry->encode();
+    response.body = state.registry->encode();
   }
 
-  response.on_sent.push_back([state, started, endpoint = std::move(endpoint), method = method_label(request.method)](unsigned status) {
-    std::chrono::duration<double> elapsed = state->clock->steady_now() - started;
-    state->record(endpoint, method, status, elapsed.count());
+  response.on_sent.push_back([layer, started, endpoint, method = method_label(request.method)](unsigned status) {
+    const auto& state = *layer->state;
+    std::chrono::duration<double> elapsed = state.clock->steady_now() - started;
+    state.record(endpoint, method, status, elapsed.count());
   });
   co_return response;
 }
@@ -106,10 +124,8 @@ boost::asio::awaitable<http_server::Response> metrics_call(
 
 http_server::Service PrometheusMetricsMiddleware::wrap(http_server::Service inner,
                                                        std::shared_ptr<const http_server::Router> routes) const {
-  auto shared_inner = std::make_shared<const http_server::Service>(std::move(inner));
-  return [state = state_, shared_inner, routes](http_server::Request& request) {
-    return metrics_call(state, shared_inner, routes, request);
-  };
+  auto layer = std::make_shared<const Layer>(Layer{state_, std::move(inner), std::move(routes)});
+  return [layer](http_server::Request& request) { return metrics_call(layer, request); };
 }
 
 PrometheusMetricsMiddleware setup_prometheus_metrics(PromMetrics metrics) {

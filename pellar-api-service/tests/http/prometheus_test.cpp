@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +42,78 @@ TEST(PrometheusRegistry, EncodesFamiliesInNameOrderAndLeavesEmptyFamiliesOut) {
             "# TYPE zeta_total counter\n"
             "zeta_total{kind=\"a\"} 2\n"
             "zeta_total{kind=\"b\"} 2\n");
+}
+
+// The text of a fixed set of observations, byte for byte: families in name order, series in
+// label-value order, the labels in their declared order, "le" last, numbers as the text
+// format writes them, a series created without an observation, missing and surplus values.
+TEST(PrometheusRegistry, TheTextOfAFixedSetOfObservationsIsPinned) {
+  prometheus::Registry registry;
+  auto requests = *registry.counter("http_requests", "Requests by route", {"endpoint", "method", "status"});
+  auto seconds = *registry.histogram("http_seconds", "Time per request", {"endpoint", "method"}, {0.005, 0.1, 1, 2.5});
+  ASSERT_TRUE(registry.counter("idle_total", "Never used", {"x"}));
+  auto landing = *registry.histogram("landing_millis", "Landing", {}, {100, 200});
+  auto ticks = *registry.counter("ticks", "Ticks", {});
+  for (int i = 0; i < 3; ++i) requests->with({"/quote", "POST", "200"}).inc();
+  requests->with({"/health", "GET", "200"}).inc();
+  requests->with({"/health", "GET", "503"}).inc(0.5);
+  requests->with({"/health", "GET", "503"}).inc(0.25);
+  requests->with({"/quote", "POST", "500"});
+  for (double v : {0.003, 0.07, 0.03, 1.2, 10.0, 0.1}) seconds->with({"/quote", "POST"}).observe(v);
+  seconds->with({"/health", "GET"}).observe(0.001);
+  seconds->with({"a\"b", "GET", "surplus"}).observe(-1);
+  seconds->with({"/short"}).observe(2.5);
+  landing->with({}).observe(150);
+  landing->with({}).observe(250);
+  ticks->with({}).inc(2.25);
+
+  EXPECT_EQ(registry.encode(), R"text(# HELP http_requests Requests by route
+# TYPE http_requests counter
+http_requests{endpoint="/health",method="GET",status="200"} 1
+http_requests{endpoint="/health",method="GET",status="503"} 0.75
+http_requests{endpoint="/quote",method="POST",status="200"} 3
+http_requests{endpoint="/quote",method="POST",status="500"} 0
+# HELP http_seconds Time per request
+# TYPE http_seconds histogram
+http_seconds_bucket{endpoint="/health",method="GET",le="0.005"} 1
+http_seconds_bucket{endpoint="/health",method="GET",le="0.1"} 1
+http_seconds_bucket{endpoint="/health",method="GET",le="1"} 1
+http_seconds_bucket{endpoint="/health",method="GET",le="2.5"} 1
+http_seconds_bucket{endpoint="/health",method="GET",le="+Inf"} 1
+http_seconds_sum{endpoint="/health",method="GET"} 0.001
+http_seconds_count{endpoint="/health",method="GET"} 1
+http_seconds_bucket{endpoint="/quote",method="POST",le="0.005"} 1
+http_seconds_bucket{endpoint="/quote",method="POST",le="0.1"} 4
+http_seconds_bucket{endpoint="/quote",method="POST",le="1"} 4
+http_seconds_bucket{endpoint="/quote",method="POST",le="2.5"} 5
+http_seconds_bucket{endpoint="/quote",method="POST",le="+Inf"} 6
+http_seconds_sum{endpoint="/quote",method="POST"} 11.403
+http_seconds_count{endpoint="/quote",method="POST"} 6
+http_seconds_bucket{endpoint="/short",method="",le="0.005"} 0
+http_seconds_bucket{endpoint="/short",method="",le="0.1"} 0
+http_seconds_bucket{endpoint="/short",method="",le="1"} 0
+http_seconds_bucket{endpoint="/short",method="",le="2.5"} 1
+http_seconds_bucket{endpoint="/short",method="",le="+Inf"} 1
+http_seconds_sum{endpoint="/short",method=""} 2.5
+http_seconds_count{endpoint="/short",method=""} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="0.005"} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="0.1"} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="1"} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="2.5"} 1
+http_seconds_bucket{endpoint="a\"b",method="GET",le="+Inf"} 1
+http_seconds_sum{endpoint="a\"b",method="GET"} -1
+http_seconds_count{endpoint="a\"b",method="GET"} 1
+# HELP landing_millis Landing
+# TYPE landing_millis histogram
+landing_millis_bucket{le="100"} 0
+landing_millis_bucket{le="200"} 1
+landing_millis_bucket{le="+Inf"} 2
+landing_millis_sum 400
+landing_millis_count 2
+# HELP ticks Ticks
+# TYPE ticks counter
+ticks 2.25
+)text");
 }
 
 TEST(PrometheusRegistry, HistogramBucketBoundsAreInclusive) {
@@ -128,4 +205,151 @@ TEST(PrometheusRegistry, ConcurrentUpdatesAreAllCounted) {
   EXPECT_EQ(snap.sum, 20'000 * 0.5 + 20'000 * 2.0);
 }
 
+// Several label sets observed by many threads, each with a value of its own that adds up
+// exactly in binary, so that every count and sum of the scrape is known.
+class ConcurrentRegistry : public ::testing::Test {
+ protected:
+  struct LabelSet {
+    std::string endpoint;
+    double value;  // every observation of the set
+  };
+  const std::vector<LabelSet> sets_ = {{"/health", 0.25}, {"/quote", 0.5}, {"/swap", 4}};
+
+  void observe(std::size_t set) {
+    const auto& s = sets_[set];
+    histogram_->with({s.endpoint, "GET"}).observe(s.value);
+    counter_->with({s.endpoint, "GET"}).inc();
+    plain_->with({}).observe(s.value);
+  }
+
+  // Every "name{labels} value" line of a scrape by its name and labels; fails on any other
+  // line than a HELP or TYPE comment.
+  static std::map<std::string, double> parse(const std::string& text) {
+    static const std::regex sample(R"(^([a-zA-Z_:][a-zA-Z0-9_:]*(\{[^}]*\})?) (\S+)$)");
+    std::map<std::string, double> samples;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0) continue;
+      std::smatch match;
+      EXPECT_TRUE(std::regex_match(line, match, sample)) << line;
+      if (match.empty()) continue;
+      EXPECT_TRUE(samples.emplace(match[1].str(), std::stod(match[3].str())).second) << "twice: " << line;
+    }
+    return samples;
+  }
+
+  // What a histogram series must show whatever moment it was read at: cumulative buckets,
+  // "+Inf" equal to the count, and a sum that is the count times the one value observed.
+  static void expect_whole(const std::map<std::string, double>& samples, const std::string& name,
+                           const std::string& labels, double value) {
+    SCOPED_TRACE(name + "{" + labels + "}");
+    const std::string prefix = labels.empty() ? "" : labels + ",";
+    double previous = 0;
+    for (const char* le : {"0.25", "1", "+Inf"}) {
+      const auto bucket = samples.at(name + "_bucket{" + prefix + "le=\"" + le + "\"}");
+      EXPECT_GE(bucket, previous) << le;
+      previous = bucket;
+    }
+    const std::string series = labels.empty() ? "" : "{" + labels + "}";
+    const double count = samples.at(name + "_count" + series);
+    EXPECT_EQ(previous, count);
+    if (value != 0) {
+      EXPECT_EQ(samples.at(name + "_sum" + series), count * value);
+    }
+  }
+
+  prometheus::Registry registry_;
+  std::shared_ptr<prometheus::HistogramFamily> histogram_ =
+      *registry_.histogram("took_seconds", "Time taken", {"endpoint", "method"}, {0.25, 1});
+  std::shared_ptr<prometheus::CounterFamily> counter_ = *registry_.counter("hits", "Hits", {"endpoint", "method"});
+  std::shared_ptr<prometheus::HistogramFamily> plain_ = *registry_.histogram("plain_seconds", "All", {}, {0.25, 1});
+};
+
+TEST_F(ConcurrentRegistry, ObservationsOfManyThreadsAddUpExactly) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 30'000;  // a multiple of the number of label sets
+  // Two rounds: the threads of the second take the places of the first's, which have exited.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([this, t] {
+        for (int i = 0; i < kPerThread; ++i) observe(static_cast<std::size_t>(i + t) % sets_.size());
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+
+  const double per_set = 2.0 * kThreads * kPerThread / 3;
+  std::string expected =
+      "# HELP hits Hits\n"
+      "# TYPE hits counter\n";
+  for (const auto& s : sets_) {
+    expected += "hits{endpoint=\"" + s.endpoint + "\",method=\"GET\"} " + prometheus::format_value(per_set) + "\n";
+  }
+  expected +=
+      "# HELP plain_seconds All\n"
+      "# TYPE plain_seconds histogram\n"
+      "plain_seconds_bucket{le=\"0.25\"} " + prometheus::format_value(per_set) + "\n" +
+      "plain_seconds_bucket{le=\"1\"} " + prometheus::format_value(2 * per_set) + "\n" +
+      "plain_seconds_bucket{le=\"+Inf\"} " + prometheus::format_value(3 * per_set) + "\n" +
+      "plain_seconds_sum " + prometheus::format_value(per_set * (0.25 + 0.5 + 4)) + "\n" +
+      "plain_seconds_count " + prometheus::format_value(3 * per_set) + "\n" +
+      "# HELP took_seconds Time taken\n"
+      "# TYPE took_seconds histogram\n";
+  for (const auto& s : sets_) {
+    const std::string labels = "endpoint=\"" + s.endpoint + "\",method=\"GET\"";
+    const auto below = [&](double bound) { return prometheus::format_value(s.value <= bound ? per_set : 0); };
+    expected += "took_seconds_bucket{" + labels + ",le=\"0.25\"} " + below(0.25) + "\n";
+    expected += "took_seconds_bucket{" + labels + ",le=\"1\"} " + below(1) + "\n";
+    expected += "took_seconds_bucket{" + labels + ",le=\"+Inf\"} " + prometheus::format_value(per_set) + "\n";
+    expected += "took_seconds_sum{" + labels + "} " + prometheus::format_value(per_set * s.value) + "\n";
+    expected += "took_seconds_count{" + labels + "} " + prometheus::format_value(per_set) + "\n";
+  }
+  EXPECT_EQ(registry_.encode(), expected);
+}
+
+TEST_F(ConcurrentRegistry, ScrapesDuringObservationParseAreWholeAndNeverGoBack) {
+  constexpr int kThreads = 4;
+  constexpr int kScrapes = 200;
+  std::atomic<bool> stop{false};
+  std::vector<long> observed(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &stop, &observed] {
+      long i = 0;
+      for (; !stop.load(std::memory_order_relaxed); ++i) observe(static_cast<std::size_t>(i + t) % sets_.size());
+      observed[static_cast<std::size_t>(t)] = i;
+    });
+  }
+  std::map<std::string, double> last;
+  for (int scrape = 0; scrape < kScrapes && !::testing::Test::HasFailure(); ++scrape) {
+    const auto samples = parse(registry_.encode());
+    for (const auto& [series, value] : last) {
+      ASSERT_TRUE(samples.contains(series)) << series << " went away";
+      EXPECT_GE(samples.at(series), value) << series;
+    }
+    for (const auto& s : sets_) {
+      const std::string labels = "endpoint=\"" + s.endpoint + "\",method=\"GET\"";
+      if (samples.contains("took_seconds_count{" + labels + "}")) expect_whole(samples, "took_seconds", labels, s.value);
+    }
+    expect_whole(samples, "plain_seconds", "", 0);
+    last = samples;
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+
+  long total = 0;
+  for (long n : observed) total += n;
+  const auto samples = parse(registry_.encode());
+  EXPECT_EQ(samples.at("plain_seconds_count"), double(total));
+  double hits = 0;
+  double took = 0;
+  for (const auto& s : sets_) {
+    const std::string labels = "{endpoint=\"" + s.endpoint + "\",method=\"GET\"}";
+    hits += samples.at("hits" + labels);
+    took += samples.at("took_seconds_count" + labels);
+  }
+  EXPECT_EQ(hits, double(total));
+  EXPECT_EQ(took, double(total));
+}
 }  // namespace
