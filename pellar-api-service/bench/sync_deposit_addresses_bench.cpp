@@ -270,6 +270,23 @@ void sync_cycle(benchmark::State& state, bool with_context) {
   state.counters["first_cycle_peak_MB"] = static_cast<double>(first_peak_kb) * 1024.0 / 1e6;
 }
 
+// The getProgramAccounts call of a cycle alone (the reply read and converted to accounts),
+// against the same node: what of a cycle is the call, and what the map update.
+void BM_ProgramAccountsCall(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  auto [wire, body_size] = program_accounts_reply(count, false);
+  PreparedReplyNode node(std::move(wire));
+  const auto client = accounts::sync_client(node.url());
+  for (auto _ : state) {
+    auto list = test_support::run(client.get_program_accounts_with_config(tarvo_pubkey::Pubkey(), accounts::sync_query(0)));
+    if (!list || list->size() != count) return state.SkipWithError("the call failed");
+    state.PauseTiming();
+    { auto dropped = std::move(*list); }
+    state.ResumeTiming();
+  }
+  state.counters["reply_MB"] = static_cast<double>(body_size) / 1e6;
+}
+
 // The reply as nodes write it: read in one pass over its text.
 void BM_SyncCycle(benchmark::State& state) { sync_cycle(state, false); }
 // The same accounts with a context, which the one pass declines at once: read from the
@@ -278,6 +295,7 @@ void BM_SyncCycleParsedPath(benchmark::State& state) { sync_cycle(state, true); 
 
 BENCHMARK(BM_DecodeParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramAccountsCall)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SyncCycle)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SyncCycleParsedPath)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
