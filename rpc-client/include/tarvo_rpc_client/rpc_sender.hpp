@@ -17,11 +17,11 @@
 
 namespace tarvo_rpc_client::rpc_sender {
 
-/// Transport statistics of one sender; they only grow.
 /// Reads the whole text of a 2xx reply body in one pass, keeping what it reads; false
 /// declines the text.
 using BodyPass = std::function<bool(std::string_view body)>;
 
+/// Transport statistics of one sender; they only grow.
 struct RpcTransportStats {
   /// `send` operations that have ended, whatever their outcome.
   std::size_t sent_requests = 0;
