@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <json_record/write.hpp>
@@ -309,6 +310,96 @@ TEST_F(RpcClientTest, ABadProgramAccountEntryFailsTheWholeList) {
     EXPECT_EQ(error.text(), row.text);
     ASSERT_TRUE(error.request().has_value());
     EXPECT_EQ(error.request()->kind(), RpcRequestKind::GetProgramAccounts);
+  }
+}
+
+// Replies as the node's text, each read by the client: the plain form is read in one pass
+// over the text, anything else from the parsed value; both give the same accounts and the
+// same error texts.
+class ProgramAccountsReplyTest : public RpcClientTest {
+ protected:
+  static std::string entry(const std::string& pubkey, const std::string& data_json, const std::string& owner,
+                    const std::string& lamports = "42") {
+    return R"({"pubkey":")" + pubkey + R"(","account":{"lamports":)" + lamports + R"(,"data":)" + data_json +
+           R"(,"owner":")" + owner + R"(","executable":false,"rentEpoch":3,"space":4}})";
+  }
+  static std::string reply(const std::string& result) { return R"({"jsonrpc":"2.0","id":0,"result":)" + result + "}"; }
+
+  using ClientResult = tarvo_rpc_client_api::client_error::Result<
+      std::vector<std::pair<Pubkey, tarvo_rpc_client::nonblocking::rpc_client::Account>>>;
+
+  ClientResult read(const std::string& body) {
+    node_.push_raw_body("getProgramAccounts", body);
+    return run(rpc_.get_program_accounts_with_config(key(9), {}));
+  }
+};
+
+TEST_F(ProgramAccountsReplyTest, ThePlainFormReadsAsTheParsedForms) {
+  const std::string good_a = entry(key(5).to_string(), R"(["AQID","base64"])", key(2).to_string());
+  const std::string good_b = entry(key(6).to_string(), R"(["","base64"])", key(3).to_string(), "18446744073709551615");
+  const std::string list = "[" + good_a + "," + good_b + "]";
+  // The same accounts with a context, with an escape in a key's text, and in another
+  // member order: texts the one pass declines.
+  const std::string key_text = key(5).to_string();
+  const std::string first_escaped = fmt::format("\\u{:04x}", static_cast<unsigned>(key_text.front()));
+  const std::string escaped =
+      "[" + entry(first_escaped + key_text.substr(1), R"(["AQID","base64"])", key(2).to_string()) + "," + good_b + "]";
+  const auto plain = read(reply(list));
+  const auto with_context = read(reply(R"({"context":{"slot":3},"value":)" + list + "}"));
+  const auto with_escape = read(reply(escaped));
+  const auto result_first = read(R"({"result":)" + list + R"(,"jsonrpc":"2.0","id":0})");
+  ASSERT_TRUE(plain.has_value()) << plain.error().text();
+  ASSERT_TRUE(with_context.has_value()) << with_context.error().text();
+  ASSERT_TRUE(with_escape.has_value()) << with_escape.error().text();
+  ASSERT_TRUE(result_first.has_value()) << result_first.error().text();
+  ASSERT_EQ(plain->size(), 2u);
+  EXPECT_EQ((*plain)[0].first, key(5));
+  EXPECT_EQ((*plain)[0].second,
+            (tarvo_rpc_client::nonblocking::rpc_client::Account{42, {1, 2, 3}, key(2), false, 3}));
+  EXPECT_EQ((*plain)[1].first, key(6));
+  EXPECT_EQ((*plain)[1].second.lamports, 18446744073709551615u);
+  EXPECT_TRUE((*plain)[1].second.data.empty());
+  EXPECT_EQ(*plain, *with_context);
+  EXPECT_EQ(*plain, *with_escape);
+  EXPECT_EQ(*plain, *result_first);
+}
+
+TEST_F(ProgramAccountsReplyTest, AFaultyReplyFailsWithTheTextItAlwaysHad) {
+  const std::string good = entry(key(5).to_string(), R"(["AQID","base64"])", key(2).to_string());
+  const std::string origin = node_.url().substr(0, node_.url().find("/rpc"));
+  struct Row {
+    std::string name;
+    std::string body;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"bad_data", reply("[" + good + "," + entry(key(6).to_string(), R"(["@@@@","base64"])", key(2).to_string()) + "]"),
+       "parse error: expected Account from rpc"},
+      {"bad_owner_after_good", reply("[" + good + "," + entry(key(6).to_string(), R"(["AQID","base64"])", "bad-owner") + "]"),
+       "parse error: expected Account from rpc"},
+      {"bad_key_first", reply("[" + entry("not-a-key", R"(["AQID","base64"])", key(2).to_string()) + "," + good + "]"),
+       "parse error: expected Pubkey"},
+      {"bad_key_then_bad_number",
+       reply("[" + entry("not-a-key", R"(["AQID","base64"])", key(2).to_string()) + "," +
+             entry(key(6).to_string(), R"(["AQID","base64"])", key(2).to_string(), R"("42")") + "]"),
+       "data did not match any variant of untagged enum OptionalContext"},
+      {"lamports_past_64_bits",
+       reply("[" + entry(key(6).to_string(), R"(["AQID","base64"])", key(2).to_string(), "18446744073709551616") + "]"),
+       "data did not match any variant of untagged enum OptionalContext"},
+      {"repeated_member", reply(R"([{"pubkey":"a","pubkey":"b","account":null}])"),
+       "data did not match any variant of untagged enum OptionalContext"},
+      {"cut_short", reply("[" + good + "]").substr(0, 70),
+       "error decoding response body from " + origin + ": EOF while parsing a value at line 1 column 70"},
+      {"error_beside_result", R"({"jsonrpc":"2.0","result":[],"error":{"code":-32000,"message":"busy"},"id":0})",
+       "RPC response error -32000: busy; "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto result = read(row.body);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), row.text);
+    ASSERT_TRUE(result.error().request().has_value());
+    EXPECT_EQ(result.error().request()->kind(), RpcRequestKind::GetProgramAccounts);
   }
 }
 
