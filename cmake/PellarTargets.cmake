@@ -12,7 +12,8 @@
 # holding the same lock (for example tests that stop and restart a shared broker).
 set(PELLAR_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
-function(pellar_apply_options target)
+# The warning and sanitizer options of every target of ours.
+function(pellar_compile_options target)
   target_compile_options(${target} PRIVATE ${PELLAR_WARNINGS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Coroutine frames trip false positives in these two on g++ 12.
@@ -25,6 +26,14 @@ function(pellar_apply_options target)
       target_compile_options(${target} PRIVATE -fno-sanitize=function)
     endif()
   endif()
+endfunction()
+
+include(PellarPrecompiledHeaders)
+
+# The options above and the shared precompiled header of the target's kind.
+function(pellar_apply_options target)
+  pellar_compile_options(${target})
+  pellar_use_precompiled_headers(${target})
 endfunction()
 
 function(pellar_library)

@@ -410,8 +410,6 @@ TEST_F(IntentRouteTest, AUnifiedMintRecordNamesTheWithdrawnMintItsChainAndItsCan
   EXPECT_EQ(written->mint_external_token_address, canonical);
   EXPECT_EQ(ta::hex(written->hashed_mint_address), kBaseUsdcHash);
 
-  // Header and key list: the keeper pays, the user signs too; four writable accounts, then
-  // seven read-only ones, each group in byte order of its keys.
   const Pubkey user = rt::user().pubkey();
   const Pubkey keeper = rt::keeper().pubkey();
   const Pubkey operator_account =
@@ -420,22 +418,7 @@ TEST_F(IntentRouteTest, AUnifiedMintRecordNamesTheWithdrawnMintItsChainAndItsCan
   const Pubkey withholding = ta::token_account(request, recorded);
   const Pubkey system = tarvo_program_ids::SYSTEM_PROGRAM_ID;
   const Pubkey token = tarvo_program_ids::TOKEN_PROGRAM_ID;
-  const auto& keys = tx.message.accountKeys;
-  EXPECT_EQ(tx.message.header.numRequiredSignatures, 2);
-  EXPECT_EQ(tx.message.header.numReadonlySignedAccounts, 0);
-  EXPECT_EQ(tx.message.header.numReadonlyUnsignedAccounts, 7);
-  ASSERT_EQ(keys.size(), 13u);
-  EXPECT_EQ(keys[0], keeper);
-  EXPECT_EQ(keys[1], user);
-  std::vector<Pubkey> writable = {request, recorded, user_token, withholding};
-  std::vector<Pubkey> read_only = {unified, operator_account, token, system,
-                                   tarvo_program_ids::COMPUTE_BUDGET_PROGRAM_ID,
-                                   tarvo_program_ids::ASSOCIATED_TOKEN_ACCOUNT_PROGRAM_ID,
-                                   tarvo_program_ids::BRIDGE_PROGRAM_ID};
-  std::sort(writable.begin(), writable.end());
-  std::sort(read_only.begin(), read_only.end());
-  EXPECT_EQ(std::vector<Pubkey>(keys.begin() + 2, keys.begin() + 6), writable);
-  EXPECT_EQ(std::vector<Pubkey>(keys.begin() + 6, keys.end()), read_only);
+  ta::expect_request_keys(tx, keeper, user, {request, recorded, user_token, withholding}, unified, operator_account);
 
   // The instructions, their programs and accounts in order.
   EXPECT_EQ(ta::program_of(tx, 0), tarvo_program_ids::COMPUTE_BUDGET_PROGRAM_ID);

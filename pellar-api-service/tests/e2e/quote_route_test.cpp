@@ -243,22 +243,8 @@ TEST_F(QuoteRouteTest, SolanaBuyTransactionHoldsTheAccountListsAndTheRequestReco
 
   // Header and key list: the keeper pays, the user signs too; four writable accounts, then
   // seven read-only ones, each group in byte order of its keys.
-  const auto& keys = tx->message.accountKeys;
-  EXPECT_EQ(tx->message.header.numRequiredSignatures, 2);
-  EXPECT_EQ(tx->message.header.numReadonlySignedAccounts, 0);
-  EXPECT_EQ(tx->message.header.numReadonlyUnsignedAccounts, 7);
-  ASSERT_EQ(keys.size(), 13u);
-  EXPECT_EQ(keys[0], keeper());
-  EXPECT_EQ(keys[1], user);
-  std::vector<Pubkey> writable = {swap_request, usdc_mint, user_token, withholding};
-  std::vector<Pubkey> read_only = {unified_mint, operator_account, token, system,
-                                   tarvo_program_ids::COMPUTE_BUDGET_PROGRAM_ID,
-                                   tarvo_program_ids::ASSOCIATED_TOKEN_ACCOUNT_PROGRAM_ID,
-                                   tarvo_program_ids::BRIDGE_PROGRAM_ID};
-  std::sort(writable.begin(), writable.end());
-  std::sort(read_only.begin(), read_only.end());
-  EXPECT_EQ(std::vector<Pubkey>(keys.begin() + 2, keys.begin() + 6), writable);
-  EXPECT_EQ(std::vector<Pubkey>(keys.begin() + 6, keys.end()), read_only);
+  expect_request_keys(*tx, keeper(), user, {swap_request, usdc_mint, user_token, withholding}, unified_mint,
+                      operator_account);
   EXPECT_EQ(tx->message.recentBlockhash, blockhash_);
 
   // The instructions, their programs and accounts in order.

@@ -1,12 +1,15 @@
 #pragma once
 // Reading a built Tarvo transaction back in the route suites: the addresses its accounts are
 // derived at, and the programs and accounts of its instructions.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tarvo_program_ids/program_ids.hpp"
 #include "tarvo_pubkey/pubkey.hpp"
@@ -51,6 +54,32 @@ inline std::vector<Pubkey> accounts_of(const tarvo_sdk::Transaction& tx, std::si
 
 inline Pubkey program_of(const tarvo_sdk::Transaction& tx, std::size_t instruction) {
   return tx.message.accountKeys.at(tx.message.instructions.at(instruction).programIdIndex);
+}
+
+// The header and key list of a request transaction: the keeper pays and the user signs too;
+// then the request's four writable accounts and seven read-only ones (its unified-mint and
+// operator accounts, then the programs), each group in byte order of its keys.
+inline void expect_request_keys(const tarvo_sdk::Transaction& tx, const Pubkey& keeper, const Pubkey& user,
+                                std::vector<Pubkey> writable, const Pubkey& unified_mint,
+                                const Pubkey& operator_account) {
+  const auto& keys = tx.message.accountKeys;
+  EXPECT_EQ(tx.message.header.numRequiredSignatures, 2);
+  EXPECT_EQ(tx.message.header.numReadonlySignedAccounts, 0);
+  EXPECT_EQ(tx.message.header.numReadonlyUnsignedAccounts, 7);
+  ASSERT_EQ(keys.size(), 13u);
+  EXPECT_EQ(keys[0], keeper);
+  EXPECT_EQ(keys[1], user);
+  std::vector<Pubkey> read_only = {unified_mint,
+                                   operator_account,
+                                   tarvo_program_ids::TOKEN_PROGRAM_ID,
+                                   tarvo_program_ids::SYSTEM_PROGRAM_ID,
+                                   tarvo_program_ids::COMPUTE_BUDGET_PROGRAM_ID,
+                                   tarvo_program_ids::ASSOCIATED_TOKEN_ACCOUNT_PROGRAM_ID,
+                                   tarvo_program_ids::BRIDGE_PROGRAM_ID};
+  std::sort(writable.begin(), writable.end());
+  std::sort(read_only.begin(), read_only.end());
+  EXPECT_EQ(std::vector<Pubkey>(keys.begin() + 2, keys.begin() + 6), writable);
+  EXPECT_EQ(std::vector<Pubkey>(keys.begin() + 6, keys.end()), read_only);
 }
 
 }  // namespace e2e::transaction_accounts
