@@ -2,26 +2,19 @@
 #include "http_client/status.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
-#include <unordered_map>
-
-#include <unistd.h>
+#include <thread>
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/execution_context.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -122,14 +115,11 @@ Error body_decode_error(const Response& response, std::string_view cause) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// One kept-alive connection. It belongs to the execution context of the caller that opened it
-// and is only used there, by one request at a time. Its stream and every handler of its
-// operations (the reads, the writes and the time-out timer that cancels them) run on a strand
-// of that context, so that they never run at once where several threads run the context.
+// One kept-alive connection. It belongs to the client's own io_context and is used by one
+// request at a time. Its stream runs on a strand of its own, so that the time-out timer and
+// the reads and writes it cancels never run at once on the client's threads.
 struct Connection {
-  explicit Connection(asio::any_io_executor strand) : executor(std::move(strand)), plain(executor) {}
+  explicit Connection(asio::io_context& io) : plain(asio::make_strand(io)) {}
 
   beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : plain; }
 
@@ -139,48 +129,11 @@ struct Connection {
     return f(plain);
   }
 
-  asio::any_io_executor executor;  // the strand
   beast::tcp_stream plain;
   std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
   beast::flat_buffer buffer;
-  Clock::time_point idle_since;
+  std::chrono::steady_clock::time_point idle_since;
 };
-
-// An idle plain connection whose execution context has gone: the bare socket, owned by the
-// client until a caller on any context takes it up again.
-struct Orphan {
-  Orphan(int descriptor, tcp protocol, Clock::time_point since) : fd(descriptor), protocol(protocol), idle_since(since) {}
-  Orphan(Orphan&& other) noexcept : fd(std::exchange(other.fd, -1)), protocol(other.protocol), idle_since(other.idle_since) {}
-  Orphan& operator=(Orphan&& other) noexcept {
-    if (this != &other) {
-      if (fd >= 0) ::close(fd);
-      fd = std::exchange(other.fd, -1);
-      protocol = other.protocol;
-      idle_since = other.idle_since;
-    }
-    return *this;
-  }
-  ~Orphan() {
-    if (fd >= 0) ::close(fd);
-  }
-
-  int fd = -1;
-  tcp protocol;
-  Clock::time_point idle_since;
-};
-
-// Idle entries are given back at the end and taken from the end, so the front holds the
-// longest idle ones: those past the idle time-out go, whatever the load has become since.
-template <class Entry, class Since>
-void drop_expired(std::deque<Entry>& idle, Clock::time_point now, std::chrono::milliseconds idle_timeout, Since since) {
-  while (!idle.empty() && now - since(idle.front()) > idle_timeout) idle.pop_front();
-}
-
-// The completion token of the connection's operations: they and their time-out timer complete on
-// its strand, where the coroutine then goes on.
-auto on_strand(const Connection& connection) {
-  return asio::bind_executor(connection.executor, asio::as_tuple(asio::use_awaitable));
-}
 
 bool is_stale_connection_error(const boost::system::error_code& error) {
   return error == http::error::end_of_stream || error == asio::error::eof ||
@@ -189,212 +142,83 @@ bool is_stale_connection_error(const boost::system::error_code& error) {
          error == asio::ssl::error::stream_truncated;
 }
 
-// A strand for a new connection, on the plain executor of the caller's context where that can
-// be told (so that the connection does not keep the caller's own strand, if it has one).
-asio::any_io_executor strand_for(const asio::any_io_executor& caller) {
-  using IoExecutor = asio::io_context::executor_type;
-  if (const auto* plain = caller.target<IoExecutor>()) return asio::make_strand(*plain);
-  if (const auto* strand = caller.target<asio::strand<IoExecutor>>()) return asio::make_strand(strand->get_inner_executor());
-  if (const auto* strand = caller.target<asio::strand<asio::any_io_executor>>()) {
-    return asio::make_strand(strand->get_inner_executor());
+}  // namespace
+
+struct Client::Impl {
+  explicit Impl(ClientOptions opts) : options(std::move(opts)), ssl(asio::ssl::context::tls_client) {}
+
+  ~Impl() {
+    work.reset();
+    io.stop();
+    for (auto& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+    pool.clear();  // sockets go while their io_context still exists
   }
-  return asio::make_strand(caller);
-}
-
-struct ClientCore;
-
-// The idle connections that live on one execution context, for every client that used it.
-// Owned by that context's `PoolService`; a client holds it weakly, to drop its own connections
-// when the client goes first.
-struct ContextPools {
-  using Idle = std::deque<std::unique_ptr<Connection>>;
-  struct ClientEntry {
-    std::weak_ptr<ClientCore> client;
-    std::unordered_map<std::string, Idle> by_origin;
-  };
-
-  // Guards everything below. Connections held here are only destroyed with it held, so that
-  // the context's shut-down (which takes it too) cannot finish while one is being destroyed.
-  std::mutex mutex;
-  bool shut_down = false;
-  std::unordered_map<std::uint64_t, ClientEntry> clients;
-
-  // The context is going: its idle sockets go with it while it still exists. Plain ones are
-  // handed to their client as bare sockets first, for callers on other contexts.
-  void shut_down_context();
-};
-
-// Where a context keeps its `ContextPools`: an execution context service, so that the pools
-// are dropped when the context shuts down, before its other services are destroyed.
-class PoolService : public asio::execution_context::service {
- public:
-  static asio::execution_context::id id;
-
-  explicit PoolService(asio::execution_context& context)
-      : asio::execution_context::service(context), pools(std::make_shared<ContextPools>()) {}
-
-  const std::shared_ptr<ContextPools> pools;
-
- private:
-  void shutdown() override { pools->shut_down_context(); }
-};
-
-asio::execution_context::id PoolService::id;
-
-std::atomic<std::uint64_t> next_client_id{1};
-
-// What a client and its sends in flight share; the sends keep it alive, so that a client may go
-// while a call is under way.
-struct ClientCore : std::enable_shared_from_this<ClientCore> {
-  explicit ClientCore(ClientOptions opts)
-      : options(std::move(opts)), ssl(asio::ssl::context::tls_client), id(next_client_id.fetch_add(1)) {}
 
   ClientOptions options;
   asio::ssl::context ssl;
-  const std::uint64_t id;
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
 
-  std::mutex mutex;  // guards everything below
-  bool closed = false;  // the client has gone: nothing more is kept for it
-  std::vector<std::weak_ptr<ContextPools>> contexts;  // where connections of ours may be idle
-  std::unordered_map<std::string, std::deque<Orphan>> orphans;  // by origin
+  std::mutex pool_mutex;
+  std::map<std::string, std::deque<std::unique_ptr<Connection>>> pool;
 
-  // Takes a plain connection whose context went (the caller holds `mutex`).
-  void keep_orphan(const std::string& origin, Orphan orphan) {
-    if (closed) return;
-    auto& idle = orphans[origin];
-    drop_expired(idle, Clock::now(), options.idle_timeout, [](const Orphan& o) { return o.idle_since; });
-    if (idle.size() >= options.max_idle_per_origin) idle.pop_front();
-    idle.push_back(std::move(orphan));
-  }
-
-  // The client is going: its idle connections go, on every context that is still there.
-  void close() {
-    std::vector<std::weak_ptr<ContextPools>> held;
-    std::unordered_map<std::string, std::deque<Orphan>> bare;
-    {
-      std::lock_guard lock(mutex);
-      closed = true;
-      held.swap(contexts);
-      bare.swap(orphans);
-    }
-    for (const auto& weak : held) {
-      if (auto pools = weak.lock()) {
-        std::lock_guard lock(pools->mutex);
-        pools->clients.erase(id);
-      }
-    }
-  }
-
-  std::unique_ptr<Connection> take_idle(asio::execution_context& context, const asio::any_io_executor& caller,
-                                        const std::string& origin) {
-    const auto now = Clock::now();
-    if (asio::has_service<PoolService>(context)) {
-      ContextPools& pools = *asio::use_service<PoolService>(context).pools;
-      std::lock_guard lock(pools.mutex);
-      auto client = pools.clients.find(id);
-      if (client != pools.clients.end()) {
-        auto it = client->second.by_origin.find(origin);
-        if (it != client->second.by_origin.end()) {
-          auto& idle = it->second;
-          drop_expired(idle, now, options.idle_timeout, [](const auto& c) { return c->idle_since; });
-          if (!idle.empty()) {
-            auto connection = std::move(idle.back());
-            idle.pop_back();
-            return connection;
-          }
-        }
-      }
-    }
-    // None here: a plain one left by a context that has gone, if any.
-    std::optional<Orphan> orphan;
-    {
-      std::lock_guard lock(mutex);
-      auto it = orphans.find(origin);
-      if (it == orphans.end()) return nullptr;
-      auto& idle = it->second;
-      drop_expired(idle, now, options.idle_timeout, [](const Orphan& o) { return o.idle_since; });
-      if (idle.empty()) return nullptr;
-      orphan.emplace(std::move(idle.back()));
-      idle.pop_back();
-    }
-    auto connection = std::make_unique<Connection>(strand_for(caller));
-    boost::system::error_code error;
-    connection->plain.socket().assign(orphan->protocol, orphan->fd, error);
-    if (error) return nullptr;  // the orphan closes its socket
-    orphan->fd = -1;
+  std::unique_ptr<Connection> take_idle(const std::string& origin) {
+    std::lock_guard lock(pool_mutex);
+    auto it = pool.find(origin);
+    if (it == pool.end()) return nullptr;
+    auto& idle = it->second;
+    drop_expired(idle, std::chrono::steady_clock::now());
+    if (idle.empty()) return nullptr;
+    auto connection = std::move(idle.back());
+    idle.pop_back();
     return connection;
   }
 
-  // Keeps a connection that has just served a request on the caller's context, for the next one
-  // there. Its timer must already be off.
-  void give_back(asio::execution_context& context, const std::string& origin, std::unique_ptr<Connection> connection) {
-    const auto now = Clock::now();
-    connection->idle_since = now;
-    // The service is made here, once a connection exists, so that it comes after the services
-    // that a connection uses and is shut down before them.
-    const std::shared_ptr<ContextPools>& pools = asio::use_service<PoolService>(context).pools;
-    std::unique_ptr<Connection> dropped;  // destroyed after the lock goes, on this context
-    std::lock_guard lock(pools->mutex);
-    if (pools->shut_down) {
-      dropped = std::move(connection);
-      return;
-    }
-    auto client = pools->clients.find(id);
-    if (client == pools->clients.end()) {
-      std::lock_guard own(mutex);
-      if (closed) {
-        dropped = std::move(connection);
-        return;
-      }
-      contexts.erase(std::remove_if(contexts.begin(), contexts.end(), [](const auto& w) { return w.expired(); }),
-                     contexts.end());
-      contexts.push_back(pools);
-      client = pools->clients.emplace(id, ContextPools::ClientEntry{weak_from_this(), {}}).first;
-    }
-    auto& idle = client->second.by_origin[origin];
-    drop_expired(idle, now, options.idle_timeout, [](const auto& c) { return c->idle_since; });
+  // Idle connections are given back at the end and taken from the end, so the front holds the
+  // longest idle ones: those past the idle time-out go, whatever the load has become since.
+  void drop_expired(std::deque<std::unique_ptr<Connection>>& idle, std::chrono::steady_clock::time_point now) {
+    while (!idle.empty() && now - idle.front()->idle_since > options.idle_timeout) idle.pop_front();
+  }
+
+  void give_back(const std::string& origin, std::unique_ptr<Connection> connection) {
+    connection->idle_since = std::chrono::steady_clock::now();
+    connection->lowest().expires_never();
+    std::lock_guard lock(pool_mutex);
+    auto& idle = pool[origin];
+    drop_expired(idle, connection->idle_since);
     if (idle.size() >= options.max_idle_per_origin) idle.pop_front();
     idle.push_back(std::move(connection));
   }
 
-  // Resolves the server's host, unless it is an address already (the resolver would hop to a
-  // thread of its own for nothing).
-  asio::awaitable<boost::system::result<std::vector<tcp::endpoint>, Error>> resolve(const detail::Target& target) {
-    const std::string service = std::to_string(target.port);
-    if (target.host_is_ip) {
-      boost::system::error_code error;
-      const auto address = asio::ip::make_address(target.host, error);
-      if (!error) co_return std::vector<tcp::endpoint>{tcp::endpoint(address, target.port)};
-    }
-    tcp::resolver resolver(co_await asio::this_coro::executor);
+  asio::awaitable<boost::system::result<std::unique_ptr<Connection>, Error>> open(const detail::Target& target,
+                                                                                 std::chrono::steady_clock::time_point deadline) {
+    tcp::resolver resolver(io);
     auto [resolve_error, endpoints] =
-        co_await resolver.async_resolve(target.host, service, asio::as_tuple(asio::use_awaitable));
+        co_await resolver.async_resolve(target.host, std::to_string(target.port), asio::as_tuple(asio::use_awaitable));
     if (resolve_error) {
       co_return make_error(ErrorCode::resolve, "failed to resolve the host of " + target.origin, resolve_error.message());
     }
-    std::vector<tcp::endpoint> found;
-    for (const auto& entry : endpoints) found.push_back(entry.endpoint());
-    co_return found;
-  }
-
-  // Connects (and for https shakes hands); on the connection's strand.
-  asio::awaitable<std::optional<Error>> connect(Connection& connection, const detail::Target& target,
-                                                const std::vector<tcp::endpoint>& endpoints, Clock::time_point deadline) {
-    connection.plain.expires_at(deadline);
-    auto [connect_error, endpoint] = co_await connection.plain.async_connect(endpoints, on_strand(connection));
+    auto connection = std::make_unique<Connection>(io);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      co_return make_error(ErrorCode::timeout, "request to " + target.origin + " timed out");
+    }
+    connection->plain.expires_at(deadline);
+    auto [connect_error, endpoint] = co_await connection->plain.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
     (void)endpoint;
-    if (connect_error == beast::error::timeout || (connect_error && Clock::now() >= deadline)) {
+    if (connect_error == beast::error::timeout || (connect_error && std::chrono::steady_clock::now() >= deadline)) {
       co_return make_error(ErrorCode::timeout, "request to " + target.origin + " timed out while connecting");
     }
     if (connect_error) {
       co_return make_error(ErrorCode::connect, "failed to connect to " + target.origin, connect_error.message());
     }
-    boost::system::error_code ignored;
-    connection.plain.socket().set_option(tcp::no_delay(true), ignored);
-    if (!target.tls) co_return std::nullopt;
+    connection->plain.socket().set_option(tcp::no_delay(true));
+    if (!target.tls) co_return connection;
 
-    connection.secure.emplace(std::move(connection.plain), ssl);
-    SSL* handle = connection.secure->native_handle();
+    connection->secure.emplace(std::move(connection->plain), ssl);
+    SSL* handle = connection->secure->native_handle();
     if (target.host_is_ip) {
       X509_VERIFY_PARAM* param = SSL_get0_param(handle);
       if (X509_VERIFY_PARAM_set1_ip_asc(param, target.host.c_str()) != 1) {
@@ -406,9 +230,10 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
         co_return make_error(ErrorCode::tls, "TLS set-up for " + target.origin + " failed");
       }
     }
-    connection.secure->set_verify_mode(asio::ssl::verify_peer);
-    auto [handshake_error] = co_await connection.secure->async_handshake(asio::ssl::stream_base::client, on_strand(connection));
-    if (handshake_error == beast::error::timeout || (handshake_error && Clock::now() >= deadline)) {
+    connection->secure->set_verify_mode(asio::ssl::verify_peer);
+    auto [handshake_error] =
+        co_await connection->secure->async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
+    if (handshake_error == beast::error::timeout || (handshake_error && std::chrono::steady_clock::now() >= deadline)) {
       co_return make_error(ErrorCode::timeout, "request to " + target.origin + " timed out during the TLS handshake");
     }
     if (handshake_error) {
@@ -417,7 +242,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
       if (verify != X509_V_OK) reason += " (" + std::string(X509_verify_cert_error_string(verify)) + ")";
       co_return make_error(ErrorCode::tls, "TLS handshake with " + target.origin + " failed", reason);
     }
-    co_return std::nullopt;
+    co_return connection;
   }
 
   struct Exchange {
@@ -426,13 +251,13 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     std::optional<http::response<http::string_body>> response;
   };
 
-  // Writes the request and reads the reply; on the connection's strand.
   asio::awaitable<Exchange> exchange(Connection& connection, const http::request<http::string_body>& request,
-                                     Clock::time_point deadline, bool head_request) {
+                                     std::chrono::steady_clock::time_point deadline, bool head_request) {
     Exchange result;
     connection.lowest().expires_at(deadline);
-    auto [write_error, written] =
-        co_await connection.with_stream([&](auto& stream) { return http::async_write(stream, request, on_strand(connection)); });
+    auto [write_error, written] = co_await connection.with_stream([&](auto& stream) {
+      return http::async_write(stream, request, asio::as_tuple(asio::use_awaitable));
+    });
     (void)written;
     if (write_error) {
       result.error = write_error;
@@ -443,44 +268,15 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     parser.body_limit(options.max_body_bytes);
     if (head_request) parser.skip(true);
     const std::size_t buffered_before = connection.buffer.size();
-    auto [read_error, read] = co_await connection.with_stream(
-        [&](auto& stream) { return http::async_read(stream, connection.buffer, parser, on_strand(connection)); });
+    auto [read_error, read] = co_await connection.with_stream([&](auto& stream) {
+      return http::async_read(stream, connection.buffer, parser, asio::as_tuple(asio::use_awaitable));
+    });
     result.any_reply_bytes = read > 0 || connection.buffer.size() > buffered_before || parser.got_some();
     if (read_error) {
       result.error = read_error;
       co_return result;
     }
     result.response.emplace(parser.release());
-    co_return result;
-  }
-
-  // What one attempt on one connection came to.
-  struct Attempt {
-    std::optional<Error> failure;   // the connection could not be opened
-    Exchange exchange;
-    bool keep = false;              // the connection may serve another request
-  };
-
-  // Opens the connection when it is new, then sends and reads: all on the connection's strand,
-  // entered here and left before returning, so that the caller goes on on its own executor.
-  asio::awaitable<Attempt> attempt(std::unique_ptr<Connection>& connection, bool fresh, const detail::Target& target,
-                                   const std::vector<tcp::endpoint>& endpoints,
-                                   const http::request<http::string_body>& message, Clock::time_point deadline,
-                                   bool head_request) {
-    co_await asio::dispatch(asio::bind_executor(connection->executor, asio::use_awaitable));
-    Attempt result;
-    if (fresh) result.failure = co_await connect(*connection, target, endpoints, deadline);
-    if (!result.failure) {
-      result.exchange = co_await exchange(*connection, message, deadline, head_request);
-      const auto& reply = result.exchange.response;
-      result.keep = !result.exchange.error && reply && reply->keep_alive() && !reply->need_eof();
-    }
-    if (result.keep) {
-      connection->lowest().expires_never();
-    } else {
-      connection.reset();  // on its strand
-    }
-    co_await asio::dispatch(asio::use_awaitable);  // back to the caller's executor
     co_return result;
   }
 
@@ -510,37 +306,25 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     message.prepare_payload();
 
     const auto timeout = request.timeout.value_or(options.timeout);
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const bool head_request = request.method == Method::head;
-
-    // Everything runs on the caller's executor (the stream on a strand of the caller's
-    // context), with the connections kept on that context.
-    const asio::any_io_executor caller = co_await asio::this_coro::executor;
-    asio::execution_context& context = asio::query(caller, asio::execution::context);
 
     // A kept-alive connection may have been closed by the server while idle; such a failure
     // before any reply byte is retried once on a fresh connection.
-    for (int attempt_number = 0; attempt_number < 2; ++attempt_number) {
-      std::unique_ptr<Connection> connection = attempt_number == 0 ? take_idle(context, caller, target.origin) : nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::unique_ptr<Connection> connection = attempt == 0 ? take_idle(target.origin) : nullptr;
       const bool reused = connection != nullptr;
-      std::vector<tcp::endpoint> endpoints;
       if (!connection) {
-        auto resolved = co_await resolve(target);
-        if (!resolved) co_return resolved.error();
-        endpoints = std::move(*resolved);
-        connection = std::make_unique<Connection>(strand_for(caller));
-        if (Clock::now() >= deadline) {
-          co_return make_error(ErrorCode::timeout, "request to " + target.origin + " timed out");
-        }
+        auto opened = co_await open(target, deadline);
+        if (!opened) co_return opened.error();
+        connection = std::move(*opened);
       }
-      Attempt outcome = co_await attempt(connection, !reused, target, endpoints, message, deadline, head_request);
-      if (outcome.failure) co_return std::move(*outcome.failure);
-      Exchange& result = outcome.exchange;
+      Exchange result = co_await exchange(*connection, message, deadline, head_request);
       if (result.error) {
         if (reused && !result.any_reply_bytes && is_stale_connection_error(result.error)) continue;
         // The stream's timer fires at the deadline; what it cancels may report itself as
         // aborted rather than timed out.
-        if (result.error == beast::error::timeout || Clock::now() >= deadline) {
+        if (result.error == beast::error::timeout || std::chrono::steady_clock::now() >= deadline) {
           co_return make_error(ErrorCode::timeout, "request to " + target.origin + " timed out");
         }
         if (result.error == http::error::body_limit) {
@@ -568,68 +352,42 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
         co_return make_error(ErrorCode::decode, "failed to decode the response body from " + target.origin, body.error().reason);
       }
       response.body = std::move(*body);
-      if (outcome.keep) give_back(context, target.origin, std::move(connection));
+      if (reply.keep_alive() && !reply.need_eof()) {
+        give_back(target.origin, std::move(connection));
+      }
       co_return response;
     }
     co_return make_error(ErrorCode::send, "error sending request to " + target.origin, "connection closed");
   }
 };
 
-void ContextPools::shut_down_context() {
-  std::lock_guard lock(mutex);
-  shut_down = true;
-  for (auto& [id, entry] : clients) {
-    (void)id;
-    auto client = entry.client.lock();
-    if (!client) continue;
-    std::lock_guard client_lock(client->mutex);
-    for (auto& [origin, idle] : entry.by_origin) {
-      for (auto& connection : idle) {
-        if (connection->secure || connection->buffer.size() != 0) continue;  // TLS state stays with its stream
-        auto& socket = connection->plain.socket();
-        boost::system::error_code error;
-        const auto local = socket.local_endpoint(error);
-        if (error) continue;
-        const int fd = socket.release(error);
-        if (error) continue;
-        client->keep_orphan(origin, Orphan(fd, local.protocol(), connection->idle_since));
-      }
-    }
-  }
-  clients.clear();  // the sockets go while their context still exists
-}
-
-}  // namespace
-
-struct Client::Impl {
-  std::shared_ptr<ClientCore> core;
-};
-
 boost::system::result<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
-  auto core = std::make_shared<ClientCore>(std::move(options));
+  auto impl = std::make_unique<Impl>(std::move(options));
   boost::system::error_code error;
-  core->ssl.set_default_verify_paths(error);
+  impl->ssl.set_default_verify_paths(error);
   if (error) return make_error(ErrorCode::tls, "failed to load the system's trusted certificates", error.message());
-  if (core->options.extra_ca_file) {
-    core->ssl.load_verify_file(*core->options.extra_ca_file, error);
+  if (impl->options.extra_ca_file) {
+    impl->ssl.load_verify_file(*impl->options.extra_ca_file, error);
     if (error) return make_error(ErrorCode::tls, "failed to load the CA file", error.message());
   }
-  core->ssl.set_verify_mode(asio::ssl::verify_peer);
-  SSL_CTX_set_min_proto_version(core->ssl.native_handle(), TLS1_2_VERSION);
-  return std::shared_ptr<Client>(new Client(std::make_unique<Impl>(Impl{std::move(core)})));
+  impl->ssl.set_verify_mode(asio::ssl::verify_peer);
+  SSL_CTX_set_min_proto_version(impl->ssl.native_handle(), TLS1_2_VERSION);
+  impl->work.emplace(impl->io.get_executor());
+  for (int i = 0; i < 2; ++i) {
+    impl->threads.emplace_back([io = &impl->io] { io->run(); });
+  }
+  return std::shared_ptr<Client>(new Client(std::move(impl)));
 }
 
 Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Client::~Client() = default;
 
-Client::~Client() { impl_->core->close(); }
-
-const ClientOptions& Client::options() const { return impl_->core->options; }
+const ClientOptions& Client::options() const { return impl_->options; }
 
 asio::awaitable<boost::system::result<Response, Error>> Client::send(Request request) {
-  // The exchange runs right here, on the caller's executor; the call keeps what it needs alive
-  // should the client go meanwhile.
-  const std::shared_ptr<ClientCore> core = impl_->core;
-  co_return co_await core->run(std::move(request));
+  // The exchange runs on the client's own threads, where its connections live; the result
+  // comes back on the caller's executor.
+  co_return co_await asio::co_spawn(impl_->io, impl_->run(std::move(request)), asio::use_awaitable);
 }
 
 }  // namespace http_client
