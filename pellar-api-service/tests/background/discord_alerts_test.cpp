@@ -11,6 +11,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/require.hpp>
+#include <boost/asio/query.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -221,6 +224,62 @@ TEST_F(DiscordAlertsTest, BatchesRunOnManyThreadsAgainstAWebhookThatAnswersAtOnc
   std::vector<std::string> expected;
   for (int i = 0; i < kTexts; ++i) expected.push_back("alert " + std::to_string(i));
   EXPECT_THAT(posted, ::testing::UnorderedElementsAreArray(expected));
+  EXPECT_TRUE(logs_.lines().empty()) << logs_.text();
+}
+
+// An executor of a pool that holds each thread for a moment after handing it work. A batch's
+// posts then end while the job is still in the middle of starting them: every post of a batch
+// answers before the thread that started the last one comes back.
+class HoldingExecutor {
+ public:
+  using Inner = decltype(boost::asio::require(std::declval<boost::asio::io_context::executor_type>(),
+                                              boost::asio::execution::blocking.never));
+  HoldingExecutor(Inner inner, std::chrono::milliseconds hold) : inner_(inner), hold_(hold) {}
+
+  boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept {
+    return boost::asio::query(inner_, boost::asio::execution::context);
+  }
+  static constexpr boost::asio::execution::blocking_t::never_t query(boost::asio::execution::blocking_t) noexcept {
+    return boost::asio::execution::blocking.never;
+  }
+  HoldingExecutor require(boost::asio::execution::blocking_t::never_t) const noexcept { return *this; }
+
+  template <class Function>
+  void execute(Function&& f) const {
+    inner_.execute(std::forward<Function>(f));
+    std::this_thread::sleep_for(hold_);
+  }
+
+  friend bool operator==(const HoldingExecutor& a, const HoldingExecutor& b) noexcept { return a.inner_ == b.inner_; }
+  friend bool operator!=(const HoldingExecutor& a, const HoldingExecutor& b) noexcept { return !(a == b); }
+
+ private:
+  Inner inner_;
+  std::chrono::milliseconds hold_;
+};
+
+TEST_F(DiscordAlertsTest, ABatchWhosePostsEndBeforeTheLastOneIsStartedIsWalkedWhole) {
+  webhook_.on("POST", kWebhookPath, {FakeReply{204, {}, ""}});
+  auto [sender, receiver] = queues::unbounded_channel<queues::ChatAlert>();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(sender.send("alert " + std::to_string(i)));
+  { auto closing = std::move(sender); }
+
+  boost::asio::io_context pool;
+  const HoldingExecutor executor(boost::asio::require(pool.get_executor(), boost::asio::execution::blocking.never),
+                                 std::chrono::milliseconds(20));
+  std::exception_ptr failure;
+  bool ended = false;
+  boost::asio::co_spawn(executor, start_publishing_discord_alerts(std::move(receiver), url()),
+                        [&](std::exception_ptr e) {
+                          failure = e;
+                          ended = true;
+                        });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&pool] { pool.run(); });
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(ended);
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(webhook_.requests().size(), 10u);
   EXPECT_TRUE(logs_.lines().empty()) << logs_.text();
 }
 
