@@ -54,6 +54,27 @@ class DiscordAlertsTest : public ::testing::Test {
     test_support::run(start_publishing_discord_alerts(std::move(receiver), url, std::move(options)));
   }
 
+  // Queues "alert 0" … "alert {texts - 1}", closes the queue and runs the job on `executor`
+  // (an executor of `pool`) with `threads` threads running the pool, until it has ended.
+  template <class Executor>
+  void run_job_on_pool(int texts, boost::asio::io_context& pool, const Executor& executor, int threads) {
+    auto [sender, receiver] = queues::unbounded_channel<queues::ChatAlert>();
+    for (int i = 0; i < texts; ++i) ASSERT_TRUE(sender.send("alert " + std::to_string(i)));
+    { auto closing = std::move(sender); }
+    std::exception_ptr failure;
+    bool ended = false;
+    boost::asio::co_spawn(executor, start_publishing_discord_alerts(std::move(receiver), url()),
+                          [&](std::exception_ptr e) {
+                            failure = e;
+                            ended = true;
+                          });
+    std::vector<std::thread> runners;
+    for (int i = 0; i < threads; ++i) runners.emplace_back([&pool] { pool.run(); });
+    for (auto& runner : runners) runner.join();
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(failure);
+  }
+
   FakeHttpServer webhook_;
   test_support::LogCapture logs_;
 };
@@ -201,23 +222,8 @@ TEST_F(DiscordAlertsTest, APostThatGetsNoAnswerEndsAtItsTimeOutAndTheNextBatchFo
 TEST_F(DiscordAlertsTest, BatchesRunOnManyThreadsAgainstAWebhookThatAnswersAtOncePostEachTextOnce) {
   webhook_.on("POST", kWebhookPath, {FakeReply{204, {}, ""}});
   constexpr int kTexts = 2000;
-  auto [sender, receiver] = queues::unbounded_channel<queues::ChatAlert>();
-  for (int i = 0; i < kTexts; ++i) ASSERT_TRUE(sender.send("alert " + std::to_string(i)));
-  { auto closing = std::move(sender); }
-
   boost::asio::io_context pool;
-  std::exception_ptr failure;
-  bool ended = false;
-  boost::asio::co_spawn(pool, start_publishing_discord_alerts(std::move(receiver), url()),
-                        [&](std::exception_ptr e) {
-                          failure = e;
-                          ended = true;
-                        });
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&pool] { pool.run(); });
-  for (auto& thread : threads) thread.join();
-  ASSERT_TRUE(ended);
-  ASSERT_FALSE(failure);
+  run_job_on_pool(kTexts, pool, pool.get_executor(), 8);
 
   std::vector<std::string> posted;
   for (const auto& request : webhook_.requests()) posted.push_back(content_of(request));
@@ -260,25 +266,10 @@ class HoldingExecutor {
 
 TEST_F(DiscordAlertsTest, ABatchWhosePostsEndBeforeTheLastOneIsStartedIsWalkedWhole) {
   webhook_.on("POST", kWebhookPath, {FakeReply{204, {}, ""}});
-  auto [sender, receiver] = queues::unbounded_channel<queues::ChatAlert>();
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(sender.send("alert " + std::to_string(i)));
-  { auto closing = std::move(sender); }
-
   boost::asio::io_context pool;
   const HoldingExecutor executor(boost::asio::require(pool.get_executor(), boost::asio::execution::blocking.never),
                                  std::chrono::milliseconds(20));
-  std::exception_ptr failure;
-  bool ended = false;
-  boost::asio::co_spawn(executor, start_publishing_discord_alerts(std::move(receiver), url()),
-                        [&](std::exception_ptr e) {
-                          failure = e;
-                          ended = true;
-                        });
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back([&pool] { pool.run(); });
-  for (auto& thread : threads) thread.join();
-  ASSERT_TRUE(ended);
-  ASSERT_FALSE(failure);
+  run_job_on_pool(10, pool, executor, 4);
   EXPECT_EQ(webhook_.requests().size(), 10u);
   EXPECT_TRUE(logs_.lines().empty()) << logs_.text();
 }
