@@ -194,17 +194,16 @@ class PreparedReplyNode {
 };
 
 // The HTTP reply of a getProgramAccounts call over `count` deposit-addresses accounts, and
-// the size of its JSON body; `with_context` wraps the list as {"context":…,"value":[…]}.
-std::pair<std::string, std::size_t> program_accounts_reply(std::size_t count, bool with_context) {
-  std::string body = with_context ? R"({"jsonrpc":"2.0","id":0,"result":{"context":{"slot":1},"value":[)"
-                                  : R"({"jsonrpc":"2.0","id":0,"result":[)";
+// the size of its JSON body.
+std::pair<std::string, std::size_t> program_accounts_reply(std::size_t count) {
+  std::string body = R"({"jsonrpc":"2.0","id":0,"result":[)";
   for (std::size_t i = 0; i < count; ++i) {
     if (i) body += ",";
     body += R"({"pubkey":")" + address(i).to_string() + R"(","account":{"lamports":23886480,"data":[")" +
             pellar_runtime::base64_encode(account_data(i)) +
             R"(","base64"],"owner":"rovazAzEZure1d6o77D8uZADoRiZeVezA81VUvo2dAD","executable":false,"rentEpoch":18446744073709551615,"space":3304}})";
   }
-  body += with_context ? "]}}" : "]}";
+  body += "]}";
   const std::size_t body_size = body.size();
   std::string wire = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                      std::to_string(body_size) + "\r\nConnection: close\r\n\r\n";
@@ -226,9 +225,9 @@ long settled_rss_kb() {
 // also fills the maps, is measured apart. Counters: the reply's JSON size, the service's
 // time per account, the peak resident memory of a cycle over the resident memory before it
 // (VmHWM after clear_refs "5"), and that peak against the reply's size.
-void sync_cycle(benchmark::State& state, bool with_context) {
+void BM_SyncCycle(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  auto [wire, body_size] = program_accounts_reply(count, with_context);
+  auto [wire, body_size] = program_accounts_reply(count);
   PreparedReplyNode node(std::move(wire));
   auto repo = repository("http://127.0.0.1:9");
   const auto client = accounts::sync_client(node.url());
@@ -274,7 +273,7 @@ void sync_cycle(benchmark::State& state, bool with_context) {
 // against the same node: what of a cycle is the call, and what the map update.
 void BM_ProgramAccountsCall(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  auto [wire, body_size] = program_accounts_reply(count, false);
+  auto [wire, body_size] = program_accounts_reply(count);
   PreparedReplyNode node(std::move(wire));
   const auto client = accounts::sync_client(node.url());
   for (auto _ : state) {
@@ -287,16 +286,10 @@ void BM_ProgramAccountsCall(benchmark::State& state) {
   state.counters["reply_MB"] = static_cast<double>(body_size) / 1e6;
 }
 
-// The reply as nodes write it: read in one pass over its text.
-void BM_SyncCycle(benchmark::State& state) { sync_cycle(state, false); }
-// The same accounts with a context, which the one pass declines at once: read from the
-// parsed JSON value, the path of every reply before the one pass.
-void BM_SyncCycleParsedPath(benchmark::State& state) { sync_cycle(state, true); }
 
 BENCHMARK(BM_DecodeParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramAccountsCall)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SyncCycle)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SyncCycleParsedPath)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -143,16 +143,6 @@ RpcTransportStats HttpSender::get_transport_stats() const {
 
 boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::send(RpcRequest request,
                                                                                   json_record::Value params) {
-  return exchange(std::move(request), std::move(params), nullptr);
-}
-
-boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::send_with_body_pass(
-    RpcRequest request, json_record::Value params, const rpc_sender::BodyPass& pass) {
-  return exchange(std::move(request), std::move(params), &pass);
-}
-
-boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::exchange(
-    RpcRequest request, json_record::Value params, const rpc_sender::BodyPass* pass) {
   StatsUpdater stats(*this);
   const std::uint64_t id = endpoint_.take_id();
   const std::string body = http_client::json_rpc::request_text(id, request.method(), params);
@@ -179,10 +169,6 @@ boost::asio::awaitable<client_error::Result<json_record::Value>> HttpSender::exc
       co_return client_error::Error(HttpTransportError{std::move(status.message), status.status, false, std::nullopt});
     }
 
-    if (pass != nullptr && reply->body.size() <= endpoint_.max_reply_bytes() && (*pass)(reply->body)) {
-      std::string().swap(reply->body);  // read: the pass holds what it needs
-      co_return json_record::Value();
-    }
     auto parsed = endpoint_.read(*reply);
     if (!parsed) {
       // A reply that is JSON but not an object yields null.

@@ -8,7 +8,6 @@
 
 #include "pellar_runtime/base64.hpp"
 #include "tarvo_rpc_client/http_sender.hpp"
-#include "tarvo_rpc_client_api/program_accounts_pass.hpp"
 
 namespace tarvo_rpc_client::nonblocking::rpc_client {
 
@@ -140,26 +139,8 @@ RpcClient::get_program_accounts_with_config(const tarvo_pubkey::Pubkey& program_
   if (!config.account_config.commitment) config.account_config.commitment = default_commitment_;
   json_record::Value params = array({text(program_id.to_string()),
                                               tarvo_rpc_client_api::write_program_accounts_config_json(config)});
-  // The reply's text is read in one pass straight into the pairs where it has the plain form
-  // and every entry converts; any other text is read as before, from its parsed value, so
-  // that it fails as it always did. A declined pass drops what it converted first.
-  std::vector<std::pair<tarvo_pubkey::Pubkey, Account>> passed;
-  bool taken = false;
-  const rpc_sender::BodyPass pass = [&](std::string_view body) {
-    taken = tarvo_rpc_client_api::pass_program_accounts_reply(body, [&](const RpcKeyedAccount& entry) {
-      auto key = tarvo_pubkey::Pubkey::from_str(entry.pubkey);
-      if (!key) return false;
-      auto account = to_account(entry.account);
-      if (!account) return false;
-      passed.emplace_back(*key, std::move(*account));
-      return true;
-    });
-    if (!taken) std::vector<std::pair<tarvo_pubkey::Pubkey, Account>>().swap(passed);
-    return taken;
-  };
-  auto result = co_await sender_->send_with_body_pass(request, std::move(params), pass);
-  if (!result) co_return tagged(std::move(result).error(), request);
-  if (taken) co_return std::move(passed);
+  auto result = co_await send(request, std::move(params));
+  if (!result) co_return std::move(result).error();
   auto list = tarvo_rpc_client_api::read_program_accounts_json(*result);
   *result = json_record::Value();  // read into the list: release the parsed reply
   if (!list) co_return client_error::Error(request, std::move(list).error());

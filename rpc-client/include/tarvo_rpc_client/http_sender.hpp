@@ -50,19 +50,12 @@ class HttpSender final : public rpc_sender::RpcSender {
 
   boost::asio::awaitable<tarvo_rpc_client_api::client_error::Result<json_record::Value>> send(
       tarvo_rpc_client_api::request::RpcRequest request, json_record::Value params) override;
-  boost::asio::awaitable<tarvo_rpc_client_api::client_error::Result<json_record::Value>> send_with_body_pass(
-      tarvo_rpc_client_api::request::RpcRequest request, json_record::Value params,
-      const rpc_sender::BodyPass& pass) override;
   RpcTransportStats get_transport_stats() const override;
   std::string url() const override { return endpoint_.url(); }
 
   struct StatsUpdater;
 
  private:
-  // The one exchange of `send` and `send_with_body_pass`; `pass` may be null.
-  boost::asio::awaitable<tarvo_rpc_client_api::client_error::Result<json_record::Value>> exchange(
-      tarvo_rpc_client_api::request::RpcRequest request, json_record::Value params, const rpc_sender::BodyPass* pass);
-
   http_client::json_rpc::Endpoint endpoint_;
   pellar_runtime::Clock& clock_;
   mutable std::shared_mutex stats_mutex_;

@@ -104,9 +104,7 @@ class RpcClient {
   /// getLatestBlockhash with [{"commitment": level}].
   boost::asio::awaitable<ClientResult<LatestBlockhash>> get_latest_blockhash_with_commitment(
       CommitmentConfig commitment) const;
-  /// getProgramAccounts; an unset commitment becomes the client's default. A reply of the
-  /// plain form (see `tarvo_rpc_client_api::pass_program_accounts_reply`) is converted as its
-  /// text is read, without a parsed copy of it; any other reply is read from its parsed value.
+  /// getProgramAccounts; an unset commitment becomes the client's default.
   boost::asio::awaitable<ClientResult<std::vector<std::pair<tarvo_pubkey::Pubkey, Account>>>>
   get_program_accounts_with_config(const tarvo_pubkey::Pubkey& program_id, RpcProgramAccountsConfig config) const;
   /// simulateTransaction; unset encoding becomes base64 and unset commitment finalized.

@@ -4,10 +4,7 @@
 // `HttpSender` is its implementation.
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 #include <json_record/value.hpp>
@@ -16,10 +13,6 @@
 #include "tarvo_rpc_client_api/request.hpp"
 
 namespace tarvo_rpc_client::rpc_sender {
-
-/// Reads the whole text of a 2xx reply body in one pass, keeping what it reads; false
-/// declines the text.
-using BodyPass = std::function<bool(std::string_view body)>;
 
 /// Transport statistics of one sender; they only grow.
 struct RpcTransportStats {
@@ -40,15 +33,6 @@ class RpcSender {
   /// Sends one request; yields the reply's "result" (null when absent) or the error.
   virtual boost::asio::awaitable<tarvo_rpc_client_api::client_error::Result<json_record::Value>> send(
       tarvo_rpc_client_api::request::RpcRequest request, json_record::Value params) = 0;
-  /// As `send`, but the text of a 2xx reply within the reply bound goes to `pass` first: when
-  /// the pass takes it, the outcome is a null result and what the reply held is the pass's;
-  /// when it declines, the text is read as `send` reads it. A sender that holds no reply text
-  /// reads every reply as `send` does.
-  virtual boost::asio::awaitable<tarvo_rpc_client_api::client_error::Result<json_record::Value>> send_with_body_pass(
-      tarvo_rpc_client_api::request::RpcRequest request, json_record::Value params, const BodyPass& pass) {
-    (void)pass;
-    return send(std::move(request), std::move(params));
-  }
   /// A copy of the statistics.
   virtual RpcTransportStats get_transport_stats() const = 0;
   /// The endpoint URL.
