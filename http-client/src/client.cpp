@@ -149,8 +149,8 @@ struct Connection {
   Clock::time_point idle_since;
 };
 
-// An idle plain connection: the bare socket, taken out of its stream so that it belongs to no
-// execution context and a caller on any context can take it up again.
+// An idle plain connection whose execution context went: the bare socket, taken out of its
+// stream and kept by its client until a caller on any context takes it up again.
 struct IdleSocket {
   IdleSocket(int descriptor, tcp family, beast::flat_buffer unread)
       : fd(descriptor), protocol(family), buffer(std::move(unread)), idle_since(Clock::now()) {}
@@ -190,8 +190,7 @@ void drop_expired(Idle& idle, Clock::time_point now, std::chrono::milliseconds i
   while (!idle.empty() && now - idle_since(idle.front()) > idle_timeout) idle.pop_front();
 }
 
-// Takes a plain connection's socket out of its stream, which is left closed. On the connection's
-// strand, with its timer off.
+// Takes an idle plain connection's socket out of its stream, which is left closed.
 std::optional<IdleSocket> detach(Connection& connection) {
   auto& socket = connection.plain.socket();
   boost::system::error_code error;
@@ -199,7 +198,9 @@ std::optional<IdleSocket> detach(Connection& connection) {
   if (error) return std::nullopt;
   const int fd = socket.release(error);
   if (error) return std::nullopt;
-  return IdleSocket(fd, local.protocol(), std::move(connection.buffer));
+  IdleSocket bare(fd, local.protocol(), std::move(connection.buffer));
+  bare.idle_since = connection.idle_since;
+  return bare;
 }
 
 // The completion token of the connection's operations: they and their time-out timer complete on
@@ -227,22 +228,27 @@ asio::any_io_executor strand_for(const asio::any_io_executor& caller) {
   return asio::make_strand(caller);
 }
 
-// The idle TLS connections that live on one execution context, for every client that calls
-// there. (A TLS stream cannot leave the context it was made on; plain connections wait as bare
-// sockets in their client instead.)
+// The idle connections that live on one execution context, for every client that calls there:
+// each waits where its stream was made, for the next caller on that context.
 //
 // Connections held here are only destroyed with `mutex` held, and the context's shut-down takes
 // it too and drops them all: so no connection of the context is destroyed after its services
 // have shut down, whichever goes first, the context or a client.
 struct ContextPool {
+  struct ClientEntry {
+    std::weak_ptr<Client::Impl> client;
+    std::unordered_map<std::string, IdleConnections> by_origin;
+  };
+
   std::mutex mutex;
   bool shut_down = false;  // the context is going: nothing more is kept
-  std::unordered_map<std::uint64_t, std::unordered_map<std::string, IdleConnections>> by_client;  // by client id, origin
+  std::unordered_map<std::uint64_t, ClientEntry> by_client;  // by client id
 };
 
-// Where a context keeps its `ContextPool`: a service of that context, which drops the pool's
-// connections when the context shuts down. It is made when a TLS connection is first given back,
-// so that it comes after the services that connections use and is shut down before them.
+// Where a context keeps its `ContextPool`: a service of that context. It is made when a
+// connection is first given back, so that it comes after the services that connections use and
+// is shut down before them. When the context shuts down, its idle plain connections go to their
+// clients as bare sockets, for callers on other contexts; its TLS ones are closed.
 class PoolService : public asio::execution_context::service {
  public:
   static asio::execution_context::id id;
@@ -253,12 +259,7 @@ class PoolService : public asio::execution_context::service {
   const std::shared_ptr<ContextPool> pool;
 
  private:
-  void shutdown() override {
-    decltype(pool->by_client) dropped;
-    std::lock_guard lock(pool->mutex);
-    pool->shut_down = true;
-    dropped.swap(pool->by_client);  // destroyed here, with the lock held
-  }
+  void shutdown() override;
 };
 
 asio::execution_context::id PoolService::id;
@@ -269,7 +270,7 @@ std::atomic<std::uint64_t> next_client_id{1};
 
 // What a client and its sends in flight share: a send holds it, so that a call under way
 // finishes even if its client goes meanwhile.
-struct Client::Impl {
+struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   explicit Impl(ClientOptions opts)
       : options(std::move(opts)),
         ssl(std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client)),
@@ -281,8 +282,8 @@ struct Client::Impl {
 
   std::mutex mutex;  // guards the three below
   bool closed = false;  // the client has gone: nothing more is kept for it
-  std::unordered_map<std::string, IdleSockets> idle_plain;  // by origin
-  std::vector<std::weak_ptr<ContextPool>> contexts;  // where TLS connections of ours may be idle
+  std::unordered_map<std::string, IdleSockets> idle_plain;  // left by contexts that went; by origin
+  std::vector<std::weak_ptr<ContextPool>> contexts;  // where connections of ours may be idle
 
   // The client is going: its idle connections go, on every context that is still there.
   void close() {
@@ -302,26 +303,29 @@ struct Client::Impl {
     }
   }
 
-  // An idle connection to `origin` for a caller on `context`: a TLS one kept on that context, or
-  // a plain one taken up on a new strand of it.
+  // An idle connection to the target's origin for a caller on `context`: one kept on that
+  // context, or else a plain one left by a context that went, taken up on a new strand of this one.
   std::unique_ptr<Connection> take_idle(asio::execution_context& context, const asio::any_io_executor& caller,
                                         const detail::Target& target) {
     const auto now = Clock::now();
-    if (target.tls) {
-      if (!asio::has_service<PoolService>(context)) return nullptr;
+    if (asio::has_service<PoolService>(context)) {
       ContextPool& pool = *asio::use_service<PoolService>(context).pool;
       std::lock_guard lock(pool.mutex);
       auto client = pool.by_client.find(id);
-      if (client == pool.by_client.end()) return nullptr;
-      auto it = client->second.find(target.origin);
-      if (it == client->second.end()) return nullptr;
-      auto& idle = it->second;
-      drop_expired(idle, now, options.idle_timeout);
-      if (idle.empty()) return nullptr;
-      auto connection = std::move(idle.back());
-      idle.pop_back();
-      return connection;
+      if (client != pool.by_client.end()) {
+        auto it = client->second.by_origin.find(target.origin);
+        if (it != client->second.by_origin.end()) {
+          auto& idle = it->second;
+          drop_expired(idle, now, options.idle_timeout);
+          if (!idle.empty()) {
+            auto connection = std::move(idle.back());
+            idle.pop_back();
+            return connection;
+          }
+        }
+      }
     }
+    if (target.tls) return nullptr;
     std::optional<IdleSocket> socket;
     {
       std::lock_guard lock(mutex);
@@ -339,20 +343,21 @@ struct Client::Impl {
     if (error) return nullptr;  // the idle socket closes its descriptor
     socket->fd = -1;
     connection->buffer = std::move(socket->buffer);
+    connection->idle_since = socket->idle_since;
     return connection;
   }
 
-  void give_back(const std::string& origin, IdleSocket socket) {
-    std::lock_guard lock(mutex);
+  // Keeps the bare socket of a plain connection whose context went (the caller holds `mutex`).
+  void keep_bare(const std::string& origin, IdleSocket socket) {
     if (closed) return;
     auto& idle = idle_plain[origin];
-    drop_expired(idle, socket.idle_since, options.idle_timeout);
+    drop_expired(idle, Clock::now(), options.idle_timeout);
     if (idle.size() >= options.max_idle_per_origin) idle.pop_front();
     idle.push_back(std::move(socket));
   }
 
-  // Keeps a TLS connection that has just served a request on the caller's context, for the next
-  // one there. Its timer is already off.
+  // Keeps a connection that has just served a request on the caller's context, for the next one
+  // there. Its timer is already off.
   void give_back(asio::execution_context& context, const std::string& origin, std::unique_ptr<Connection> connection) {
     const auto now = Clock::now();
     connection->idle_since = now;
@@ -371,9 +376,9 @@ struct Client::Impl {
       }
       std::erase_if(contexts, [](const auto& weak) { return weak.expired(); });
       contexts.push_back(pool);
-      client = pool->by_client.try_emplace(id).first;
+      client = pool->by_client.try_emplace(id, ContextPool::ClientEntry{weak_from_this(), {}}).first;
     }
-    auto& idle = client->second[origin];
+    auto& idle = client->second.by_origin[origin];
     drop_expired(idle, now, options.idle_timeout);
     if (idle.size() >= options.max_idle_per_origin) idle.pop_front();
     idle.push_back(std::move(connection));
@@ -480,7 +485,6 @@ struct Client::Impl {
     std::optional<Error> failure;  // the connection could not be opened
     Exchange exchange;
     bool keep = false;  // the connection may serve another request
-    std::optional<IdleSocket> idle_socket;  // a plain connection kept: its bare socket
   };
 
   // Opens the connection when it is new, then sends and reads: all on the connection's strand,
@@ -499,11 +503,6 @@ struct Client::Impl {
     }
     if (result.keep) {
       connection->lowest().expires_never();
-      if (!connection->secure) {
-        result.idle_socket = detach(*connection);
-        result.keep = result.idle_socket.has_value();
-        connection.reset();  // the stream, closed; on its strand
-      }
     } else {
       connection.reset();  // on its strand
     }
@@ -595,16 +594,35 @@ struct Client::Impl {
         co_return make_error(ErrorCode::decode, "failed to decode the response body from " + target.origin, body.error().reason);
       }
       response.body = std::move(*body);
-      if (outcome.idle_socket) {
-        give_back(target.origin, std::move(*outcome.idle_socket));
-      } else if (outcome.keep) {
-        give_back(context, target.origin, std::move(connection));
-      }
+      if (outcome.keep) give_back(context, target.origin, std::move(connection));
       co_return response;
     }
     co_return make_error(ErrorCode::send, "error sending request to " + target.origin, "connection closed");
   }
 };
+
+namespace {
+
+void PoolService::shutdown() {
+  std::lock_guard lock(pool->mutex);
+  pool->shut_down = true;
+  auto dropped = std::move(pool->by_client);  // what is left is destroyed here, with the lock held
+  pool->by_client.clear();
+  for (auto& [id, entry] : dropped) {
+    (void)id;
+    const auto client = entry.client.lock();
+    if (!client) continue;
+    std::lock_guard client_lock(client->mutex);
+    for (auto& [origin, idle] : entry.by_origin) {
+      for (auto& connection : idle) {
+        if (connection->secure) continue;  // a TLS stream cannot leave its context
+        if (auto socket = detach(*connection)) client->keep_bare(origin, std::move(*socket));
+      }
+    }
+  }
+}
+
+}  // namespace
 
 boost::system::result<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
   auto impl = std::make_shared<Impl>(std::move(options));

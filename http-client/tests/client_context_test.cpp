@@ -1,6 +1,6 @@
-// The client runs each exchange on the caller's own executor: callers on several contexts at
-// once, a context run by many threads, and clients and contexts that go in either order. Idle
-// plain connections wait in the client for a caller on any context; TLS ones stay on theirs.
+// The client runs each exchange on the caller's own executor and keeps idle connections on the
+// caller's execution context: callers on several contexts at once, a context run by many
+// threads, and clients and contexts that go in either order.
 #include "http_client/client.hpp"
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <latch>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +52,7 @@ std::string body_or_error(const boost::system::result<http_client::Response, htt
   return response ? response->body : "error: " + response.error().message;
 }
 
-TEST(HttpClientContexts, CallersOnTwoContextsAtOnceShareTheKeptConnections) {
+TEST(HttpClientContexts, CallersOnTwoContextsAtOnceEachReuseTheirOwnConnection) {
   FakeHttpServer server;
   echo_targets(server, "/e");
   auto client = make_client();
@@ -82,9 +83,16 @@ TEST(HttpClientContexts, CallersOnTwoContextsAtOnceShareTheKeptConnections) {
       EXPECT_EQ(bodies[side][i], "/e?side=" + std::to_string(side) + "&i=" + std::to_string(i));
     }
   }
-  // Never more connections than calls in flight at once: each is kept and taken up again, by
-  // either context.
-  EXPECT_LE(server.connections(), 2u);
+  // One connection per context, each kept alive for all of that context's calls.
+  EXPECT_EQ(server.connections(), 2u);
+  std::set<std::size_t> connections_of[2];
+  for (const auto& request : server.requests()) {
+    const int side = std::stoi(request.header("x-side").value_or("0"));
+    connections_of[side].insert(request.connection);
+  }
+  ASSERT_EQ(connections_of[0].size(), 1u);
+  ASSERT_EQ(connections_of[1].size(), 1u);
+  EXPECT_NE(*connections_of[0].begin(), *connections_of[1].begin());
 }
 
 TEST(HttpClientContexts, ManyConcurrentCallsOnAContextRunByManyThreads) {

@@ -6,9 +6,9 @@
 //   file), checks the host name and sends it as SNI.
 // - Each exchange runs on the calling coroutine's own executor: the client owns no threads.
 //   Connections are kept alive and reused per scheme, host and port, each by one request at a
-//   time. An idle plain connection waits in its client as a bare socket, for a caller on any
-//   context; a TLS one stays on the execution context of the caller that opened it, and is
-//   closed when that context shuts down.
+//   time. An idle connection waits on the execution context of the caller that last used it,
+//   for the next caller there. When that context shuts down, its idle plain connections go to
+//   their client as bare sockets, for callers on other contexts; its TLS ones are closed.
 // - A client may be shared by callers on any number of contexts at once, some run by several
 //   threads; it may go before or after those contexts.
 // - Every request has a total time-out (the client's default or the request's own).
