@@ -23,6 +23,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "client_fixtures.hpp"
 #include "test_support/fake_http_server.hpp"
 #include "test_support/run.hpp"
 
@@ -37,11 +38,7 @@ using http_client::Request;
 using test_support::FakeHttpServer;
 using test_support::FakeReply;
 
-std::shared_ptr<Client> make_client(ClientOptions options = {}) {
-  auto client = Client::create(std::move(options));
-  EXPECT_TRUE(client.has_value());
-  return *client;
-}
+using http_client_test::make_client;
 
 // Answers with the request's target, so that a caller can check that it got its own reply.
 void echo_targets(FakeHttpServer& server, const std::string& path) {
@@ -98,9 +95,7 @@ TEST(HttpClientContexts, CallersOnTwoContextsAtOnceEachReuseTheirOwnConnection) 
 TEST(HttpClientContexts, ManyConcurrentCallsOnAContextRunByManyThreads) {
   FakeHttpServer server;
   echo_targets(server, "/m");
-  FakeReply hang;
-  hang.hang = true;
-  server.on("GET", "/hang", {hang});
+  server.on("GET", "/hang", {FakeReply{.hang = true}});
   auto client = make_client();
   asio::io_context io;
   constexpr int kCallers = 64;
@@ -153,9 +148,7 @@ TEST(HttpClientContexts, ManyConcurrentCallsOnAContextRunByManyThreads) {
 
 TEST(HttpClientContexts, ATimeoutFiresOnASingleThreadedContext) {
   FakeHttpServer server;
-  FakeReply hang;
-  hang.hang = true;
-  server.on("GET", "/h", {hang});
+  server.on("GET", "/h", {FakeReply{.hang = true}});
   server.on("GET", "/fast", {FakeReply::text("fast")});
   auto client = make_client();
   asio::io_context io{1};
@@ -276,9 +269,7 @@ TEST(HttpClientContexts, AContextDestroyedBeforeTheClientDropsItsTlsConnections)
 
 TEST(HttpClientContexts, AContextDestroyedDuringACallThenTheClient) {
   FakeHttpServer server;
-  FakeReply hang;
-  hang.hang = true;
-  server.on("GET", "/h", {hang});
+  server.on("GET", "/h", {FakeReply{.hang = true}});
   server.on("GET", "/a", {FakeReply::text("a")});
   auto client = make_client();
   {
