@@ -19,6 +19,13 @@ function(pellar_compile_options target)
     # Coroutine frames trip false positives in these two on g++ 12.
     target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete -Wno-maybe-uninitialized)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # Optimized, g++ 12 takes std::string's own copies, once inlined into our code, for
+    # overlapping or out-of-bounds accesses (GCC bugs 105329 and 105651). Which files trip it
+    # follows the inliner, not the code: the precompiled headers moved some.
+    target_compile_options(${target} PRIVATE
+      "$<$<NOT:$<CONFIG:Debug>>:-Wno-restrict;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-array-bounds>")
+  endif()
   if(PELLAR_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
