@@ -19,6 +19,13 @@ function(pellar_compile_options target)
     # Coroutine frames trip false positives in these two on g++ 12.
     target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete -Wno-maybe-uninitialized)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # Optimized, g++ 12 takes std::string's own copies, once inlined into our code, for
+    # overlapping or out-of-bounds accesses (GCC bugs 105329 and 105651). Which files trip it
+    # follows the inliner, not the code: the precompiled headers moved some.
+    target_compile_options(${target} PRIVATE
+      "$<$<NOT:$<CONFIG:Debug>>:-Wno-restrict;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-array-bounds>")
+  endif()
   if(PELLAR_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
@@ -30,10 +37,22 @@ endfunction()
 
 include(PellarPrecompiledHeaders)
 
-# The options above and the shared precompiled header of the target's kind.
+# The options above, the shared precompiled header of the target's kind and, with
+# PELLAR_UNITY_BUILD, batches of sources compiled as one translation unit: the sources of a
+# target then share their anonymous namespaces, so the names declared there must differ.
 function(pellar_apply_options target)
   pellar_compile_options(${target})
   pellar_use_precompiled_headers(${target})
+  if(PELLAR_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELLAR_UNITY_BUILD_BATCH_SIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # g++ keeps this warning for types defined in headers, which several translation units
+      # may define alike; in a batch every source is included, so it would flag each source's
+      # own anonymous-namespace types (and coroutine frames that hold them). The builds
+      # without batches (asan) still check it.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
 endfunction()
 
 function(pellar_library)

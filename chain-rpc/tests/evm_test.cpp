@@ -26,10 +26,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kHash = "0x8f2a55949038a9610f50fb23b5883af3b4ecb3c3bb792cbcefbd1542c692be63";
-constexpr const char* kDeposit = "0x52908400098527886E0F7030069857D2E4169EE7";
+constexpr const char* kEvmDeposit = "0x52908400098527886E0F7030069857D2E4169EE7";
 constexpr const char* kToken = "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
 
-std::shared_ptr<http_client::Client> http() {
+std::shared_ptr<http_client::Client> evm_http() {
   static auto client = *http_client::Client::create();
   return client;
 }
@@ -51,11 +51,11 @@ EvmTransactionFixture transfer_fixture() {
   tx.value = "0x0";
   tx.receipt = EvmReceiptFixture{"0x1",
                                  {test_support::erc20_transfer_log(kToken, "0x1b5e2a1c0f6d9f3f1d6f3a5e7c9b2a4d6e8f0a1c",
-                                                                   kDeposit, test_support::evm_word(2'000'000))}};
+                                                                   kEvmDeposit, test_support::evm_word(2'000'000))}};
   return tx;
 }
 
-json_record::Value to_record_value(const json::value& value) { return *json_record::parse(json::serialize(value)); }
+json_record::Value evm_record_value(const json::value& value) { return *json_record::parse(json::serialize(value)); }
 
 TEST(EvmHashText, Reads64HexDigitsWithOrWithoutThePrefix) {
   struct Case {
@@ -89,7 +89,7 @@ TEST(EvmClient, SendsTheHashInLowerCaseToBothMethods) {
   test_support::FakeRpcNode node;
   node.set_result("eth_getTransactionByHash", nullptr);
   node.set_result("eth_getTransactionReceipt", nullptr);
-  const auto client = *EvmClient::create(http(), node.url());
+  const auto client = *EvmClient::create(evm_http(), node.url());
   const auto upper = *chain_rpc::evm::parse_b256("8F2A55949038A9610F50FB23B5883AF3B4ECB3C3BB792CBCEFBD1542C692BE63");
   ASSERT_TRUE(test_support::run(client.get_transaction_by_hash(upper)));
   ASSERT_TRUE(test_support::run(client.get_transaction_receipt(upper)));
@@ -107,7 +107,7 @@ TEST(EvmClient, ReadsTheTransactionAndReceiptOfAHashAndNullAsAbsent) {
   unmined.hash = "0x1111111111111111111111111111111111111111111111111111111111111111";
   unmined.receipt.reset();
   test_support::serve_evm_transactions(node, {transfer_fixture(), unmined});
-  const auto client = *EvmClient::create(http(), node.url());
+  const auto client = *EvmClient::create(evm_http(), node.url());
 
   auto tx = test_support::run(client.get_transaction_by_hash(hash()));
   ASSERT_TRUE(tx) << tx.error().message;
@@ -125,7 +125,7 @@ TEST(EvmClient, ReadsTheTransactionAndReceiptOfAHashAndNullAsAbsent) {
   EXPECT_EQ(log.address, bytes_of<20>(kToken));
   ASSERT_EQ(log.topics.size(), 3u);
   EXPECT_EQ(chain_rpc::evm::to_hex(log.topics[0]), test_support::kErc20TransferTopic);
-  EXPECT_EQ(chain_rpc::evm::to_hex(log.topics[2]), test_support::evm_address_topic(kDeposit));
+  EXPECT_EQ(chain_rpc::evm::to_hex(log.topics[2]), test_support::evm_address_topic(kEvmDeposit));
   EXPECT_EQ(chain_rpc::evm::to_hex(log.data), "0x" + test_support::evm_word(2'000'000));
 
   const auto unmined_hash = *chain_rpc::evm::parse_b256(unmined.hash);
@@ -145,7 +145,7 @@ TEST(EvmClient, AnswersAboutAnotherTransactionAreRefused) {
   other.hash = "0x1111111111111111111111111111111111111111111111111111111111111111";
   node.set_result("eth_getTransactionByHash", other.transaction_json());
   node.set_result("eth_getTransactionReceipt", other.receipt_json());
-  const auto client = *EvmClient::create(http(), node.url());
+  const auto client = *EvmClient::create(evm_http(), node.url());
   const std::string origin = http_client::redacted_origin(node.url());
 
   auto tx = test_support::run(client.get_transaction_by_hash(hash()));
@@ -187,7 +187,7 @@ TEST(EvmTransactionReader, ReadsHashRecipientAndValueStrictly) {
        "field `hash`: expected 32 bytes"},
       {"hash of 33 bytes", [](json::object& t) { t["hash"] = std::string(kHash) + "00"; },
        "field `hash`: expected 32 bytes"},
-      {"to of 19 bytes", [](json::object& t) { t["to"] = std::string(kDeposit).substr(0, 40); },
+      {"to of 19 bytes", [](json::object& t) { t["to"] = std::string(kEvmDeposit).substr(0, 40); },
        "field `to`: expected 20 bytes"},
       {"to with a space", [](json::object& t) { t["to"] = "0x 2908400098527886E0F7030069857D2E4169EE7"; },
        "field `to`: expected hexadecimal digits"},
@@ -198,7 +198,7 @@ TEST(EvmTransactionReader, ReadsHashRecipientAndValueStrictly) {
     SCOPED_TRACE(c.name);
     json::value reply = transfer_fixture().transaction_json();
     c.change(reply.as_object());
-    auto read = chain_rpc::evm::read_transaction(to_record_value(reply));
+    auto read = chain_rpc::evm::read_transaction(evm_record_value(reply));
     if (c.outcome.rfind("ok: ", 0) == 0) {
       ASSERT_TRUE(read) << read.error();
       EXPECT_EQ(read->hash, hash());
@@ -257,7 +257,7 @@ TEST(EvmReceiptReader, ReadsStatusAndLogsStrictly) {
     SCOPED_TRACE(c.name);
     json::value reply = transfer_fixture().receipt_json();
     c.change(reply.as_object());
-    auto read = chain_rpc::evm::read_receipt(to_record_value(reply));
+    auto read = chain_rpc::evm::read_receipt(evm_record_value(reply));
     if (c.outcome.rfind("ok: ", 0) == 0) {
       ASSERT_TRUE(read) << read.error();
       EXPECT_EQ(read->transaction_hash, hash());

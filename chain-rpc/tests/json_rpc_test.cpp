@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-std::shared_ptr<http_client::Client> http() {
+std::shared_ptr<http_client::Client> caller_http() {
   static auto client = *http_client::Client::create();
   return client;
 }
@@ -29,7 +29,7 @@ std::shared_ptr<http_client::Client> http() {
 class JsonRpcCallerTest : public ::testing::Test {
  protected:
   FakeRpcNode node_{"/v2/SECRETKEY"};
-  Caller caller_ = *Caller::create(http(), node_.url(), std::chrono::milliseconds(2000));
+  Caller caller_ = *Caller::create(caller_http(), node_.url(), std::chrono::milliseconds(2000));
 };
 
 TEST_F(JsonRpcCallerTest, PostsOneJsonRpcRequestAndReturnsTheResult) {
@@ -100,7 +100,7 @@ TEST_F(JsonRpcCallerTest, RepliesThatAreNotAnswersAreTypedErrorsNamingOnlyTheOri
     SCOPED_TRACE(c.name);
     node_.push_http(c.reply);
     // A caller of its own, so that the request's id is 1, as the scripted replies have it.
-    const Caller caller = *Caller::create(http(), node_.url(), std::chrono::milliseconds(2000));
+    const Caller caller = *Caller::create(caller_http(), node_.url(), std::chrono::milliseconds(2000));
     auto result = test_support::run(caller.call("m", Value::array()));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, c.kind);
@@ -120,7 +120,7 @@ TEST_F(JsonRpcCallerTest, AnRpcErrorKeepsItsCodeAndCutsALongMessage) {
 }
 
 TEST_F(JsonRpcCallerTest, ANodeThatNeverAnswersTimesOut) {
-  const Caller quick = *Caller::create(http(), node_.url(), std::chrono::milliseconds(150));
+  const Caller quick = *Caller::create(caller_http(), node_.url(), std::chrono::milliseconds(150));
   node_.push_http(FakeReply{.hang = true});
   auto result = test_support::run(quick.call("m", Value::array()));
   ASSERT_FALSE(result);
@@ -131,7 +131,7 @@ TEST_F(JsonRpcCallerTest, ANodeThatNeverAnswersTimesOut) {
 
 TEST(JsonRpcCaller, ANodeThatCannotBeReachedIsATransportError) {
   // Port 1 on the loopback: nothing listens there.
-  const Caller caller = *Caller::create(http(), "http://127.0.0.1:1/v2/SECRETKEY", std::chrono::milliseconds(2000));
+  const Caller caller = *Caller::create(caller_http(), "http://127.0.0.1:1/v2/SECRETKEY", std::chrono::milliseconds(2000));
   auto result = test_support::run(caller.call("m", Value::array()));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::transport);
@@ -142,7 +142,7 @@ TEST(JsonRpcCaller, ANodeThatCannotBeReachedIsATransportError) {
 TEST(JsonRpcCaller, RefusesUnusableUrlsWithoutEchoingThem) {
   for (const std::string url : {"", "node.example/SECRETKEY", "ftp://node.example/SECRETKEY", "https:///SECRETKEY"}) {
     SCOPED_TRACE(url);
-    auto caller = Caller::create(http(), url, std::chrono::milliseconds(100));
+    auto caller = Caller::create(caller_http(), url, std::chrono::milliseconds(100));
     ASSERT_FALSE(caller);
     EXPECT_THAT(caller.error(), StartsWith("invalid URL: "));
     EXPECT_THAT(caller.error(), Not(HasSubstr("SECRETKEY")));

@@ -27,24 +27,24 @@ using ::testing::Not;
 constexpr const char* kSignature =
     "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
 constexpr const char* kPayer = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
-constexpr const char* kDeposit = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
+constexpr const char* kSolanaDeposit = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
 constexpr const char* kTokenAccount = "HN7cABqLq46Es1jh92dQQisAq662SmxELLLsHHe4YWrH";
 constexpr const char* kUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 
-std::shared_ptr<http_client::Client> http() {
+std::shared_ptr<http_client::Client> solana_http() {
   static auto client = *http_client::Client::create();
   return client;
 }
 
-// A deposit of 5000000 lamports and of 2500 token units to kDeposit.
+// A deposit of 5000000 lamports and of 2500 token units to kSolanaDeposit.
 SolanaTransactionFixture deposit_fixture() {
   SolanaTransactionFixture tx;
   tx.signatures = {kSignature};
-  tx.account_keys = {kPayer, kDeposit, kTokenAccount, "11111111111111111111111111111111"};
+  tx.account_keys = {kPayer, kSolanaDeposit, kTokenAccount, "11111111111111111111111111111111"};
   tx.pre_balances = {1'000'000'000, 0, 2'039'280, 1};
   tx.post_balances = {994'995'000, 5'000'000, 2'039'280, 1};
-  tx.pre_token_balances = std::vector<SolanaTokenBalanceFixture>{{2, kUsdc, std::string(kDeposit), "100"}};
-  tx.post_token_balances = std::vector<SolanaTokenBalanceFixture>{{2, kUsdc, std::string(kDeposit), "2600"}};
+  tx.pre_token_balances = std::vector<SolanaTokenBalanceFixture>{{2, kUsdc, std::string(kSolanaDeposit), "100"}};
+  tx.post_token_balances = std::vector<SolanaTokenBalanceFixture>{{2, kUsdc, std::string(kSolanaDeposit), "2600"}};
   return tx;
 }
 
@@ -52,23 +52,23 @@ ConfirmedTransaction expected_deposit() {
   ConfirmedTransaction tx;
   tx.json_encoded = true;
   tx.signatures = {kSignature};
-  tx.account_keys = {kPayer, kDeposit, kTokenAccount, "11111111111111111111111111111111"};
+  tx.account_keys = {kPayer, kSolanaDeposit, kTokenAccount, "11111111111111111111111111111111"};
   tx.meta.emplace();
   tx.meta->pre_balances = {1'000'000'000, 0, 2'039'280, 1};
   tx.meta->post_balances = {994'995'000, 5'000'000, 2'039'280, 1};
-  tx.meta->pre_token_balances = {TokenBalance{2, kUsdc, std::string(kDeposit), "100"}};
-  tx.meta->post_token_balances = {TokenBalance{2, kUsdc, std::string(kDeposit), "2600"}};
+  tx.meta->pre_token_balances = {TokenBalance{2, kUsdc, std::string(kSolanaDeposit), "100"}};
+  tx.meta->post_token_balances = {TokenBalance{2, kUsdc, std::string(kSolanaDeposit), "2600"}};
   return tx;
 }
 
-json_record::Value to_record_value(const json::value& value) { return *json_record::parse(json::serialize(value)); }
+json_record::Value solana_record_value(const json::value& value) { return *json_record::parse(json::serialize(value)); }
 
 json::object& meta_of(json::value& result) { return result.at("meta").as_object(); }
 
 TEST(SolanaGetTransaction, SendsTheSignatureWithJsonParsedConfirmedAndVersionZero) {
   test_support::FakeRpcNode node;
   node.set_result("getTransaction", nullptr);
-  const auto client = *SolanaClient::create(http(), node.url());
+  const auto client = *SolanaClient::create(solana_http(), node.url());
   const auto signature = *tarvo_signature::Signature::from_str(kSignature);
   ASSERT_TRUE(test_support::run(client.get_transaction(signature)));
   const auto calls = node.calls("getTransaction");
@@ -80,7 +80,7 @@ TEST(SolanaGetTransaction, SendsTheSignatureWithJsonParsedConfirmedAndVersionZer
 TEST(SolanaGetTransaction, ReadsTheNodeReplyAndANullResultAsNotFound) {
   test_support::FakeRpcNode node;
   test_support::serve_solana_transactions(node, {deposit_fixture()});
-  const auto client = *SolanaClient::create(http(), node.url());
+  const auto client = *SolanaClient::create(solana_http(), node.url());
 
   auto found = test_support::run(client.get_transaction(*tarvo_signature::Signature::from_str(kSignature)));
   ASSERT_TRUE(found) << found.error().message;
@@ -98,7 +98,7 @@ TEST(SolanaGetTransaction, AMalformedReplyIsADecodeErrorNamingTheFieldAndTheOrig
   auto reply = deposit_fixture().to_json();
   meta_of(reply).erase("postBalances");
   node.set_result("getTransaction", reply);
-  const auto client = *SolanaClient::create(http(), node.url());
+  const auto client = *SolanaClient::create(solana_http(), node.url());
   auto result = test_support::run(client.get_transaction(*tarvo_signature::Signature::from_str(kSignature)));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::decode);
@@ -142,7 +142,7 @@ TEST(SolanaTransactionReader, ReadsTheFormsNodesWrite) {
        [](ConfirmedTransaction& t) { t.meta.reset(); }},
       {"raw message keys",
        [](json::value& r) {
-         r.at("transaction").at("message").as_object()["accountKeys"] = json::array{kPayer, kDeposit};
+         r.at("transaction").at("message").as_object()["accountKeys"] = json::array{kPayer, kSolanaDeposit};
        },
        [](ConfirmedTransaction& t) { t.account_keys.clear(); }},
       {"binary encoding", [](json::value& r) { r.as_object()["transaction"] = json::array{"AQID", "base64"}; },
@@ -162,7 +162,7 @@ TEST(SolanaTransactionReader, ReadsTheFormsNodesWrite) {
     c.change(reply);
     ConfirmedTransaction expected = expected_deposit();
     c.expect(expected);
-    auto read = chain_rpc::solana::read_confirmed_transaction(to_record_value(reply));
+    auto read = chain_rpc::solana::read_confirmed_transaction(solana_record_value(reply));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, expected);
   }
@@ -226,7 +226,7 @@ TEST(SolanaTransactionReader, RefusesMalformedReplies) {
     SCOPED_TRACE(c.name);
     json::value reply = deposit_fixture().to_json();
     c.change(reply);
-    auto read = chain_rpc::solana::read_confirmed_transaction(to_record_value(reply));
+    auto read = chain_rpc::solana::read_confirmed_transaction(solana_record_value(reply));
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), c.reason);
   }

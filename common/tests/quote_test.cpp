@@ -11,16 +11,16 @@ using namespace common::shared_structs::quote;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
-const std::string kSol = "So11111111111111111111111111111111111111112";
+const std::string kUsdcMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+const std::string kSolMint = "So11111111111111111111111111111111111111112";
 
 TEST(MirelQuoteRequest, QueryPairsInOrderAndFormEncoded) {
   MirelQuoteRequest minimal;
-  minimal.input_mint = kUsdc;
-  minimal.output_mint = kSol;
+  minimal.input_mint = kUsdcMint;
+  minimal.output_mint = kSolMint;
   minimal.amount = 1000;
   EXPECT_EQ(form_urlencode(minimal.query_pairs()),
-            "inputMint=" + kUsdc + "&outputMint=" + kSol + "&amount=1000&excludeDexes=");
+            "inputMint=" + kUsdcMint + "&outputMint=" + kSolMint + "&amount=1000&excludeDexes=");
 
   MirelQuoteRequest full = minimal;
   full.amount = 18446744073709551615ull;
@@ -28,7 +28,7 @@ TEST(MirelQuoteRequest, QueryPairsInOrderAndFormEncoded) {
   full.slippage_bps = 65535;
   full.max_accounts = 0;
   full.exclude_dexes = {"A B", "C"};
-  EXPECT_EQ(form_urlencode(full.query_pairs()), "inputMint=" + kUsdc + "&outputMint=" + kSol +
+  EXPECT_EQ(form_urlencode(full.query_pairs()), "inputMint=" + kUsdcMint + "&outputMint=" + kSolMint +
                                                     "&amount=18446744073709551615&dynamicSlippage=false"
                                                     "&slippageBps=65535&maxAccounts=0&excludeDexes=A+B%2CC");
   EXPECT_EQ(form_urlencode({{"k&=", "v/?#%+\xC3\xA9*-._~"}}), "k%26%3D=v%2F%3F%23%25%2B%C3%A9*-._%7E");
@@ -36,18 +36,18 @@ TEST(MirelQuoteRequest, QueryPairsInOrderAndFormEncoded) {
 }
 
 std::string reply(const std::string& in_amount = "\"1000\"", const std::string& extra = "") {
-  return R"({"inputMint":")" + kUsdc + R"(","inAmount":)" + in_amount + R"(,"outputMint":")" + kSol +
+  return R"({"inputMint":")" + kUsdcMint + R"(","inAmount":)" + in_amount + R"(,"outputMint":")" + kSolMint +
          R"(","outAmount":"2500","otherAmountThreshold":"2400","swapMode":"ExactIn","slippageBps":50,)"
          R"("priceImpactPct":"0.0012","routePlan":[{"swapInfo":{"ammKey":")" +
-         kSol + R"(","label":"Orca","inputMint":")" + kUsdc + R"(","outputMint":")" + kSol +
-         R"(","inAmount":"1000","outAmount":"2500","feeAmount":"3","feeMint":")" + kUsdc + R"("},"percent":100}])" +
+         kSolMint + R"(","label":"Orca","inputMint":")" + kUsdcMint + R"(","outputMint":")" + kSolMint +
+         R"(","inAmount":"1000","outAmount":"2500","feeAmount":"3","feeMint":")" + kUsdcMint + R"("},"percent":100}])" +
          extra + "}";
 }
 
 TEST(MirelQuoteResponse, ReadsAFullReplyWithDefaults) {
   auto r = read_mirel_quote_response(reply());
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->input_mint.to_string(), kUsdc);
+  EXPECT_EQ(r->input_mint.to_string(), kUsdcMint);
   EXPECT_EQ(r->in_amount, 1000u);
   EXPECT_EQ(r->out_amount, 2500u);
   EXPECT_EQ(r->other_amount_threshold, 2400u);
@@ -99,12 +99,12 @@ TEST(MirelQuoteResponse, RefusesWhatDoesNotFit) {
       {"negative slippage", replace(reply(), "\"slippageBps\":50", "\"slippageBps\":-1"), "invalid value"},
       {"fractional slippage", replace(reply(), "\"slippageBps\":50", "\"slippageBps\":1.5"), "invalid type"},
       {"duplicate key", reply("\"1\"", R"(,"inAmount":"2")"), "duplicate field `inAmount`"},
-      {"all-zero key", replace(reply(), "\"ammKey\":\"" + kSol + "\"", "\"ammKey\":\"" + std::string(32, '1') + "\""), ""},
-      {"key of 31 bytes", replace(reply(), "\"ammKey\":\"" + kSol + "\"", "\"ammKey\":\"" + std::string(31, '1') + "\""),
+      {"all-zero key", replace(reply(), "\"ammKey\":\"" + kSolMint + "\"", "\"ammKey\":\"" + std::string(32, '1') + "\""), ""},
+      {"key of 31 bytes", replace(reply(), "\"ammKey\":\"" + kSolMint + "\"", "\"ammKey\":\"" + std::string(31, '1') + "\""),
        "Parse error: WrongSize"},
-      {"key text over 44 characters", replace(reply(), "\"ammKey\":\"" + kSol + "\"", "\"ammKey\":\"" + kSol + "11\""),
+      {"key text over 44 characters", replace(reply(), "\"ammKey\":\"" + kSolMint + "\"", "\"ammKey\":\"" + kSolMint + "11\""),
        "Parse error: WrongSize"},
-      {"key not base58", replace(reply(), "\"ammKey\":\"" + kSol + "\"", "\"ammKey\":\"0OIl\""), "Parse error: Invalid"},
+      {"key not base58", replace(reply(), "\"ammKey\":\"" + kSolMint + "\"", "\"ammKey\":\"0OIl\""), "Parse error: Invalid"},
       {"price impact as a number", replace(reply(), "\"0.0012\"", "-0.25"), ""},
       {"price impact not a number", replace(reply(), "\"0.0012\"", "\"abc\""), "invalid value"},
       {"not an object", "[]", "struct MirelQuoteResponse"},

@@ -10,7 +10,7 @@ namespace trca = tarvo_rpc_client_api;
 
 namespace {
 
-json_record::Value parse(std::string_view text) {
+json_record::Value parse_record(std::string_view text) {
   auto value = json_record::parse(text);
   EXPECT_TRUE(value.has_value()) << text;
   return value ? std::move(*value) : json_record::Value{};
@@ -18,14 +18,14 @@ json_record::Value parse(std::string_view text) {
 
 using Check = std::function<void(const trca::RpcSimulateTransactionResult&)>;
 
-struct Case {
+struct SimulationCase {
   std::string name;
   std::string json;
   std::string error;  // empty: reads
   Check check = {};
 };
 
-std::vector<Case> cases() {
+std::vector<SimulationCase> cases() {
   return {
       {"empty_object", "{}", "",
        [](const auto& r) {
@@ -111,7 +111,7 @@ std::vector<Case> cases() {
 TEST(SimulationResultReading, Table) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.name);
-    auto read = trca::read_simulate_transaction_result_json(parse(c.json));
+    auto read = trca::read_simulate_transaction_result_json(parse_record(c.json));
     if (c.error.empty()) {
       ASSERT_TRUE(read.has_value()) << read.error().message();
       if (c.check) c.check(*read);
@@ -123,16 +123,16 @@ TEST(SimulationResultReading, Table) {
 }
 
 TEST(SimulationResultReading, ResponseEnvelopeNeedsContextAndValue) {
-  auto ok = trca::read_simulate_transaction_response_json(parse(R"({"context": {"slot": 4}, "value": {}})"));
+  auto ok = trca::read_simulate_transaction_response_json(parse_record(R"({"context": {"slot": 4}, "value": {}})"));
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_EQ(ok->context.slot, 4u);
-  auto no_value = trca::read_simulate_transaction_response_json(parse(R"({"context": {"slot": 4}})"));
+  auto no_value = trca::read_simulate_transaction_response_json(parse_record(R"({"context": {"slot": 4}})"));
   ASSERT_TRUE(no_value.has_error());
   EXPECT_EQ(no_value.error().message(), "missing field `value`");
 }
 
 TEST(SimulationResultDebug, WritesEveryFieldInOrder) {
-  auto read = trca::read_simulate_transaction_response_json(parse(
+  auto read = trca::read_simulate_transaction_response_json(parse_record(
       R"({"context": {"slot": 4}, "value": {"err": {"InstructionError": [0, {"Custom": 6}]}, "logs": ["a \"b\""],
           "unitsConsumed": 12, "innerInstructions": [{"index": 0, "instructions": [{"programIdIndex": 2, "accounts": [0], "data": "x"}]}]}})"));
   ASSERT_TRUE(read.has_value()) << read.error().message();

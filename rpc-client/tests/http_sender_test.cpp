@@ -35,9 +35,9 @@ using testing::Not;
 using testing::StartsWith;
 
 // Captures the log lines of one test as "level text".
-class LogCapture : public test_support::LogCapture {
+class DebugLogCapture : public test_support::LogCapture {
  public:
-  LogCapture() : test_support::LogCapture(" ", spdlog::level::debug) {}
+  DebugLogCapture() : test_support::LogCapture(" ", spdlog::level::debug) {}
 };
 
 json_record::Value params(std::string_view text) { return *json_record::parse(text); }
@@ -113,7 +113,7 @@ TEST_F(HttpSenderTest, CustomKindsAndIrregularNamesAreSentAsTheirMethodNames) {
 }
 
 TEST_F(HttpSenderTest, RetriesThrottledCallsWithTheSameBodyAndCountsThePauses) {
-  LogCapture log;
+  DebugLogCapture log;
   for (int i = 0; i < 3; ++i) node_.push_http(throttled());
   node_.set_result("getLatestBlockhash", 7u);
 
@@ -364,7 +364,7 @@ TEST_F(HttpSenderTest, ConcurrentSendsGetDistinctIds) {
 namespace {
 
 TEST_F(HttpSenderTest, PreflightFailuresCarryTheSimulationResultWhenItReads) {
-  LogCapture log;
+  DebugLogCapture log;
   struct Row {
     const char* name;
     const char* data;  // nullptr: no "data" member

@@ -76,9 +76,9 @@ tarvo_sdk::Transaction signed_transaction(const tarvo_sdk::Keypair& payer) {
 }
 
 // Captures the log lines of one test as "level text".
-class LogCapture : public test_support::LogCapture {
+class TraceLogCapture : public test_support::LogCapture {
  public:
-  LogCapture() : test_support::LogCapture(" ", spdlog::level::trace) {}
+  TraceLogCapture() : test_support::LogCapture(" ", spdlog::level::trace) {}
 };
 
 class RpcClientTest : public testing::Test {
@@ -481,7 +481,7 @@ TEST_F(RpcClientTest, SendChecksTheReturnedSignature) {
 }
 
 TEST_F(RpcClientTest, ASendRefusedInPreflightIsReturnedAsItIsAndItsLogsAreLogged) {
-  LogCapture log;
+  TraceLogCapture log;
   const auto tx = signed_transaction(keypair(1));
   node_.push_error("sendTransaction", -32002, "Transaction simulation failed",
                    js(R"({"err":"AccountInUse","logs":["first","second"]})"));

@@ -8,6 +8,7 @@
 #include "tarvo_hash/hash.hpp"
 #include "tarvo_pubkey/pubkey.hpp"
 #include "tarvo_sha256_hasher/sha256_hasher.hpp"
+#include "test_hex.hpp"
 
 namespace {
 
@@ -16,23 +17,8 @@ using tarvo_hash::ParseHashError;
 using tarvo_pubkey::ParsePubkeyError;
 using tarvo_pubkey::Pubkey;
 
-std::vector<std::uint8_t> from_hex(std::string_view hex) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
-  return out;
-}
+using tarvo_test::from_hex;
+using tarvo_test::to_hex;
 
 // Vectors of the Bitcoin base58 encoder (the reference implementation's test data).
 TEST(Base58, KnownVectorsRoundTrip) {

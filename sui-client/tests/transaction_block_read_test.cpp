@@ -30,7 +30,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* kDigest = "C8ugGVTZ6rXn13xYLrNN4MAGCJAmtkmpX15whZBAGkba";
 constexpr const char* kSweepAccount = "0x5c4f8a3e2b1d0c9f8e7d6c5b4a39281706f5e4d3c2b1a09f8e7d6c5b4a392817";
-constexpr const char* kSender = "0x7d20dcdb2bca4f508ea9613994683eb4e76e9c4ed371169677c1be02aaf0b58e";
+constexpr const char* kBlockSender = "0x7d20dcdb2bca4f508ea9613994683eb4e76e9c4ed371169677c1be02aaf0b58e";
 constexpr const char* kUsdc = "0xdba34672e30cb065b1f93e3ab55318768fd6fef66c15942c9f7cb846e2f900e7::usdc::USDC";
 constexpr const char* kSuiLong = "0x0000000000000000000000000000000000000000000000000000000000000002::sui::SUI";
 
@@ -46,9 +46,9 @@ SuiAddress address(const char* text) { return *SuiAddress::parse(text); }
 SuiTransactionBlockFixture deposit_block() {
   SuiTransactionBlockFixture block;
   block.digest = kDigest;
-  block.sender = kSender;
+  block.sender = kBlockSender;
   block.balance_changes = std::vector<SuiBalanceChangeFixture>{
-      {test_support::sui_address_owner(kSender), "0x2::sui::SUI", "-2001747880"},
+      {test_support::sui_address_owner(kBlockSender), "0x2::sui::SUI", "-2001747880"},
       {test_support::sui_address_owner(kSweepAccount), "0x2::sui::SUI", "2000000000"},
       {test_support::sui_address_owner(kSweepAccount), kUsdc, "5000000"},
   };
@@ -84,7 +84,7 @@ TEST(SuiGetTransactionBlock, ReadsTheBalanceChangesWithCoinTypesAsTypeTags) {
   ASSERT_TRUE(response->balance_changes.has_value());
   const auto& changes = *response->balance_changes;
   ASSERT_EQ(changes.size(), 3u);
-  EXPECT_EQ(changes[0].owner, Owner::address_owner(address(kSender)));
+  EXPECT_EQ(changes[0].owner, Owner::address_owner(address(kBlockSender)));
   EXPECT_EQ(changes[0].amount, I128(-2001747880));
   EXPECT_EQ(changes[1].owner.get_owner_address()->to_string(), kSweepAccount);
   EXPECT_EQ(changes[1].coin_type.kind(), sui_types::type_tag::TypeTag::Kind::Struct);
@@ -159,7 +159,7 @@ TEST(SuiTransactionBlockReader, ReadsOwnersAmountsAndMissingChanges) {
     SuiTransactionBlockResponse expected;
     expected.digest = digest();
     expected.balance_changes = std::vector<BalanceChange>{
-        {Owner::address_owner(address(kSender)), *sui_types::type_tag::TypeTag::parse("0x2::sui::SUI"), -2001747880},
+        {Owner::address_owner(address(kBlockSender)), *sui_types::type_tag::TypeTag::parse("0x2::sui::SUI"), -2001747880},
         {Owner::address_owner(address(kSweepAccount)), *sui_types::type_tag::TypeTag::parse("0x2::sui::SUI"),
          2000000000},
         {Owner::address_owner(address(kSweepAccount)), *sui_types::type_tag::TypeTag::parse(kUsdc), 5000000},
@@ -174,7 +174,7 @@ TEST(SuiTransactionBlockReader, ReadsOwnersAmountsAndMissingChanges) {
 
 TEST(SuiTransactionBlockReader, AnOwnerOfAnUnknownKindIsReadButHasNoAddress) {
   json::value reply = deposit_block().to_json();
-  change(reply, 1)["owner"] = json::object{{"Party", kSender}};
+  change(reply, 1)["owner"] = json::object{{"Party", kBlockSender}};
   auto read = SuiClient::decode_result<SuiTransactionBlockResponse>("sui_getTransactionBlock", to_record_value(reply));
   ASSERT_TRUE(read) << read.error().text();
   const auto& owner = (*read->balance_changes)[1].owner;
@@ -222,7 +222,7 @@ TEST(SuiTransactionBlockReader, RefusesMalformedChanges) {
 TEST(SuiOwner, OnlyAddressKindsHaveAnOwnerAddress) {
   EXPECT_EQ(Owner::shared().get_owner_address().error(), "Unexpected owner type");
   EXPECT_EQ(Owner::immutable().get_owner_address().error(), "Unexpected owner type");
-  EXPECT_EQ(*Owner::object_owner(address(kSender)).get_owner_address(), address(kSender));
+  EXPECT_EQ(*Owner::object_owner(address(kBlockSender)).get_owner_address(), address(kBlockSender));
 }
 
 }  // namespace

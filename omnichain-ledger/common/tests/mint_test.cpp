@@ -6,7 +6,7 @@ namespace {
 
 namespace mint = omnichain_ledger_common::mint;
 
-std::string lower(std::string_view s) {
+std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -30,7 +30,7 @@ TEST(GetTarvoMint, EveryUsdcIsTheOneUnifiedMint) {
       {std::string(mint::SOLANA_USDC), 900},   {std::string(mint::BASE_USDC), 8453},
       {std::string(mint::ARBITRUM_USDC), 42161}, {std::string(mint::SUI_USDC), 101},
       {std::string(mint::SOLANA_USDC), 101},   {std::string(mint::SOLANA_USDC), 0},
-      {std::string(mint::SOLANA_USDC), 43114}, {lower(mint::BASE_USDC), 8453},
+      {std::string(mint::SOLANA_USDC), 43114}, {ascii_lower(mint::BASE_USDC), 8453},
       {std::string(mint::BASE_USDC).substr(2), 42161}, {std::string(mint::BASE_USDC), 101},
       {std::string(mint::SUI_USDC), 900},
   };
@@ -44,7 +44,7 @@ TEST(GetTarvoMint, OtherTokensDeriveFromTheirOwnTextAndChain) {
     const char* expected;
   } cases[] = {
       // No EVM normalisation off the EVM chains: the lower-case text is its own token.
-      {lower(mint::BASE_USDC), 101, "8trVqp1ihoRaxV7vXCAkDnSw5c7WCCVXB2kFFXQoUZMg"},
+      {ascii_lower(mint::BASE_USDC), 101, "8trVqp1ihoRaxV7vXCAkDnSw5c7WCCVXB2kFFXQoUZMg"},
       {"SOL", 900, "EA6xLVE2D2nyXpNq8es3BR6eJ4peNq6eKcjstPgushnb"},
       {std::string(mint::WRAPPED_SOL), 900, "EA6xLVE2D2nyXpNq8es3BR6eJ4peNq6eKcjstPgushnb"},
       {"SOL", 101, "5P78yPe9yy5pTui5WCYrakVGEpVG4ECS4BQS3GCaBe6a"},
@@ -68,7 +68,7 @@ TEST(GetTarvoMint, EvmChainsNeedAnEvmAddress) {
 }
 
 TEST(GetTarvoMint, SeedKeepsTheCallersTextOnEvmChains) {
-  const std::string lowered = lower("0x4200000000000000000000000000000000000006ab").substr(0, 42);
+  const std::string lowered = ascii_lower("0x4200000000000000000000000000000000000006ab").substr(0, 42);
   EXPECT_EQ(mint::tarvo_mint_seed(lowered, 8453).value(), (mint::MintSeed{lowered, 8453}));
   EXPECT_EQ(mint::tarvo_mint_seed("SOL", 7).value(), (mint::MintSeed{mint::WRAPPED_SOL, 7}));
 }

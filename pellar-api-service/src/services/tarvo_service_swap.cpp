@@ -33,9 +33,9 @@ namespace program_address_cache = helpers::program_address_cache;
 using program_address_cache::ProgramAddressCache;
 
 /// Added to the estimated compute units of the two request instructions.
-constexpr std::uint32_t kComputeUnitMargin = 150000;
+constexpr std::uint32_t kSwapComputeUnitMargin = 150000;
 /// The compute-unit price of every swap request transaction, in micro-lamports.
-constexpr std::uint64_t kComputeUnitPrice = 350000;
+constexpr std::uint64_t kSwapComputeUnitPrice = 350000;
 
 Result<Pubkey> program_address(std::initializer_list<tarvo_pubkey::Seed> seeds, const Pubkey& program,
                                std::string_view what) {
@@ -187,8 +187,8 @@ boost::asio::awaitable<Result<RequestTransaction>> TarvoService::create_swap_req
   const auto craft_started = clock->steady_now();
   std::vector<tarvo_instruction::Instruction> instructions;
   instructions.reserve(4);
-  instructions.push_back(tarvo_sdk::compute_budget::ComputeBudgetInstruction::set_compute_unit_limit(*units + kComputeUnitMargin));
-  instructions.push_back(tarvo_sdk::compute_budget::ComputeBudgetInstruction::set_compute_unit_price(kComputeUnitPrice));
+  instructions.push_back(tarvo_sdk::compute_budget::ComputeBudgetInstruction::set_compute_unit_limit(*units + kSwapComputeUnitMargin));
+  instructions.push_back(tarvo_sdk::compute_budget::ComputeBudgetInstruction::set_compute_unit_price(kSwapComputeUnitPrice));
   instructions.push_back(std::move(*withholding));
   instructions.push_back(std::move(*request_swap));
   auto transaction = co_await tarvo_repository.craft_unsigned_tarvo_transaction(std::move(instructions));

@@ -24,8 +24,8 @@ using helpers::text_result::failure;
 namespace {
 
 // The compute-unit margin over the estimate, and the unit price of withdrawal requests.
-constexpr std::uint32_t kComputeUnitMargin = 150'000;
-constexpr std::uint64_t kComputeUnitPrice = 350'000;
+constexpr std::uint32_t kWithdrawalComputeUnitMargin = 150'000;
+constexpr std::uint64_t kWithdrawalComputeUnitPrice = 350'000;
 
 // 10^exponent by repeated squaring.
 double power_of_ten(std::uint8_t exponent) {
@@ -171,8 +171,8 @@ boost::asio::awaitable<Result<RequestTransaction>> TarvoService::create_request_
   auto estimate = co_await tarvo_repository.simulate_transaction_for_compute_units_required(*instructions);
   if (!estimate) co_return failure(std::move(estimate).error());
   std::vector<tarvo_instruction::Instruction> all;
-  all.push_back(tarvo_sdk::compute_budget::ComputeBudgetInstruction::set_compute_unit_limit(*estimate + kComputeUnitMargin));
-  all.push_back(tarvo_sdk::compute_budget::ComputeBudgetInstruction::set_compute_unit_price(kComputeUnitPrice));
+  all.push_back(tarvo_sdk::compute_budget::ComputeBudgetInstruction::set_compute_unit_limit(*estimate + kWithdrawalComputeUnitMargin));
+  all.push_back(tarvo_sdk::compute_budget::ComputeBudgetInstruction::set_compute_unit_price(kWithdrawalComputeUnitPrice));
   for (auto& instruction : *instructions) all.push_back(std::move(instruction));
   auto transaction = co_await tarvo_repository.craft_unsigned_tarvo_transaction(std::move(all));
   if (!transaction) co_return failure(std::move(transaction).error());

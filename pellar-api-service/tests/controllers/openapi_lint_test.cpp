@@ -36,7 +36,7 @@ tool_run::ToolRun lint(const std::string& document) {
   return run;
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
+std::string replace_first(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
@@ -61,7 +61,7 @@ TEST(OpenApiLint, TheServedDocumentPassesAndABrokenReferenceFails) {
   };
   const Case cases[] = {
       {"served document", reply.body, true, "Your API description is valid"},
-      {"broken reference", replaced(reply.body, ref, R"("$ref":"#/components/schemas/RequestSwapBodyy")"), false,
+      {"broken reference", replace_first(reply.body, ref, R"("$ref":"#/components/schemas/RequestSwapBodyy")"), false,
        "no-unresolved-refs"},
   };
   for (const auto& c : cases) {

@@ -20,7 +20,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 namespace execution = common::transaction_execution_struct;
 
-const Pubkey kBridge = tarvo_program_ids::BRIDGE_PROGRAM_ID;
+const Pubkey kBridgeProgram = tarvo_program_ids::BRIDGE_PROGRAM_ID;
 const Pubkey kToken = tarvo_program_ids::TOKEN_PROGRAM_ID;
 const Pubkey kDepositAddresses = tarvo_program_ids::DEPOSIT_ADDRESSES_PROGRAM_ID;
 
@@ -70,7 +70,7 @@ class SweepEndpointTest : public ::testing::Test {
   // A deposit request on `chain` to `address`, with its mint; returns the request account.
   Pubkey deposit(const std::string& address, std::uint32_t chain, std::uint8_t status) {
     const Pubkey request = fresh_key();
-    world_.put(request, kBridge, deposit_request(mint_, address, chain, status));
+    world_.put(request, kBridgeProgram, deposit_request(mint_, address, chain, status));
     world_.put(mint_, kToken, test_support::mint_fixture::mint_with_metadata({}));
     return request;
   }
@@ -159,19 +159,19 @@ TEST_F(SweepEndpointTest, FailedSweepsAnswer500WithTheirTextAndEndTheTrace) {
          return invalid;
        }, 1},
       {"kind 1", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, evm, 8453, 0, 1));
+         w.put(r, kBridgeProgram, deposit_request(m, evm, 8453, 0, 1));
          return invalid;
        }, 1},
       {"status 2", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, evm, 8453, 2));
+         w.put(r, kBridgeProgram, deposit_request(m, evm, 8453, 2));
          return invalid;
        }, 1},
       {"status 3", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, evm, 8453, 3));
+         w.put(r, kBridgeProgram, deposit_request(m, evm, 8453, 3));
          return invalid;
        }, 1},
       {"status 4", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, evm, 8453, 4));
+         w.put(r, kBridgeProgram, deposit_request(m, evm, 8453, 4));
          return invalid;
        }, 1},
       {"deposit not the bridge program's", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
@@ -183,33 +183,33 @@ TEST_F(SweepEndpointTest, FailedSweepsAnswer500WithTheirTextAndEndTheTrace) {
                 r.to_string() + " not found";
        }, 1},
       {"chain 43114", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, evm, 43114, 0));
+         w.put(r, kBridgeProgram, deposit_request(m, evm, 43114, 0));
          return std::string("Failed to get deposit addresses PDA account data due to: Invalid chain id: 43114");
        }, 2},
       {"bad Solana address", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, "0OIl", 900, 0));
+         w.put(r, kBridgeProgram, deposit_request(m, "0OIl", 900, 0));
          return std::string("Failed to get deposit addresses PDA account data due to: Invalid Solana address: 0OIl is "
                             "not a base58 public key");
        }, 2},
       {"no match", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, evm, 8453, 0));
+         w.put(r, kBridgeProgram, deposit_request(m, evm, 8453, 0));
          w.reading.push_result("getProgramAccounts", boost::json::parse("[]"));
          return "Failed to get deposit addresses PDA account data due to: No deposit addresses PDA found for chain: "
                 "8453, external chain deposit address: " + evm;
        }, 2},
       {"3303 bytes", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, evm, 8453, 0));
+         w.put(r, kBridgeProgram, deposit_request(m, evm, 8453, 0));
          w.reading.push_result("getProgramAccounts",
                                boost::json::parse("[" + keyed(fresh_key(), deposit_addresses(3, 3303)) + "]"));
          return std::string("Failed to deserialize deposit addresses PDA account data due to: InvalidAccountData");
        }, 2},
       {"mint missing", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, evm, 8453, 0));
+         w.put(r, kBridgeProgram, deposit_request(m, evm, 8453, 0));
          found(w);
          return "Failed to get tarvo mint token metadata due to: Account: " + m.to_string() + " not found";
        }, 3},
       {"mint not the token program's", [&](IntentWorld& w, const Pubkey& r, const Pubkey& m) {
-         w.put(r, kBridge, deposit_request(m, evm, 8453, 0));
+         w.put(r, kBridgeProgram, deposit_request(m, evm, 8453, 0));
          w.put(m, fresh_key(), test_support::mint_fixture::mint_with_metadata({}));
          found(w);
          return "Failed to get tarvo mint token metadata due to: Mint account " + m.to_string() +
@@ -241,7 +241,7 @@ TEST_F(SweepEndpointTest, FailedSweepsAnswer500WithTheirTextAndEndTheTrace) {
 
 TEST_F(SweepEndpointTest, ABracketedNameInTheFailureIsNoErrorCode) {
   const Pubkey request = fresh_key();
-  world_.put(request, kBridge, deposit_request(mint_, "[Unauthorized]", 900, 0));
+  world_.put(request, kBridgeProgram, deposit_request(mint_, "[Unauthorized]", 900, 0));
   const auto reply = sweep(request.to_string());
   EXPECT_EQ(reply.status, 500u);
   const auto body = boost::json::parse(reply.body).as_object();

@@ -14,13 +14,14 @@
 
 #include "e2e/service_world.hpp"
 #include "http/extract.hpp"
+#include "models/token_addresses.hpp"
 #include "pellar_runtime/utf8.hpp"
 
 namespace {
 
 constexpr const char* kUser = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
-constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
-constexpr const char* kSolanaUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+using models_test::kSolanaUsdc;
+using models_test::kWrappedSol;
 // 2^256: one past the largest amount.
 constexpr const char* kTwoPow256 =
     "115792089237316195423570985008687907853269984665640564039457584007913129639936";

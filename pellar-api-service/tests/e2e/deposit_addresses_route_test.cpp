@@ -14,12 +14,12 @@ namespace {
 
 using ::testing::StartsWith;
 
-const std::string kUser = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+const std::string kUserAddress = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
 const std::string kBank = "0x" + std::string(62, '0') + "bb";
 
 TEST(DepositAddressRoutes, AQueryWithoutItsParametersGetsTheFrameworksReply) {
   e2e::ServiceWorld world;
-  for (const std::string& target : std::vector<std::string>{"/deposit-addresses", "/deposit-addresses?tarvoaccountaddress=" + kUser, "/multichain-receiver-deposit-addresses",
+  for (const std::string& target : std::vector<std::string>{"/deposit-addresses", "/deposit-addresses?tarvoaccountaddress=" + kUserAddress, "/multichain-receiver-deposit-addresses",
         "/multichain-receiver-deposit-addresses?chainId=8453", "/multichain-receiver-deposit-addresses?destinationAddress=x"}) {
     SCOPED_TRACE(target);
     const auto reply = world.get(target);
@@ -52,7 +52,7 @@ TEST(DepositAddressRoutes, AFailingGatewayIsAServerErrorWithItsText) {
       world.tarvo_node.set_result("getAccountInfo", e2e::account_result(std::nullopt));
     }
     world.sui_node.set_error("sui_getObject", -32000, "node overloaded");
-    const auto reply = world.get("/deposit-addresses?tarvoAccountAddress=" + kUser);
+    const auto reply = world.get("/deposit-addresses?tarvoAccountAddress=" + kUserAddress);
     EXPECT_EQ(reply.status, 500u);
     const auto body = boost::json::parse(reply.body).as_object();
     EXPECT_EQ(body.at("code"), "InternalServerError");

@@ -31,6 +31,7 @@
 #include "e2e/transaction_accounts.hpp"
 #include "http/prometheus.hpp"
 #include "models/intent_execution/request_transactions.hpp"
+#include "models/token_addresses.hpp"
 #include "pellar_runtime/base64.hpp"
 #include "tarvo_sdk/transaction.hpp"
 #include "test_support/keeper_key.hpp"
@@ -45,14 +46,14 @@ using namespace std::chrono_literals;
 namespace rt = request_transactions;
 using tarvo_sdk::Transaction;
 
-constexpr const char* kWrappedSol = "So11111111111111111111111111111111111111112";
-constexpr const char* kSolanaUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
-constexpr const char* kBaseUsdc = "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
+using models_test::kBaseUsdc;
+using models_test::kSolanaUsdc;
+using models_test::kWrappedSol;
 constexpr const char* kDestination = "0x1b5e2a1c0f6d9f3f1d6f3a5e7c9b2a4d6e8f0a1c";
 // SHA-256 of the Base USDC address text.
 constexpr const char* kBaseUsdcHash = "a674ffd2fb85bde6baa7b8bb7fd47d0ecbb20871c3ae3aeddbd7951aa4a8e5d7";
 
-std::string mirel_reply() {
+std::string mirel_quote_reply() {
   return std::string(R"({"inputMint":")") + kSolanaUsdc + R"(","inAmount":"4985000","outputMint":")" + kWrappedSol +
          R"(","outAmount":"1000000","otherAmountThreshold":"990000","swapMode":"ExactIn","slippageBps":50,)"
          R"("priceImpactPct":"0","routePlan":[]})";
@@ -157,7 +158,7 @@ class IntentRouteTest : public ::testing::Test {
   // The swap request built by POST /quote for the fixtures' user: the kept transaction and
   // its request account.
   std::pair<Transaction, std::string> quote_swap() {
-    world_.mirel.on("GET", "/quote", {test_support::FakeReply::json(mirel_reply())});
+    world_.mirel.on("GET", "/quote", {test_support::FakeReply::json(mirel_quote_reply())});
     const auto reply = world_.post("/quote", swap_quote_body());
     EXPECT_EQ(reply.status, 200u) << reply.body;
     const auto body = boost::json::parse(reply.body).as_object();

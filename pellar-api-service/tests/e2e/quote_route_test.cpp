@@ -28,12 +28,12 @@ using namespace std::chrono_literals;
 using namespace e2e::quote_sources;
 using namespace e2e::transaction_accounts;
 
-constexpr const char* kUser = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+constexpr const char* kQuotingUser = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
 constexpr const char* kTarvoUsdc = "7Mmzbq3LE4BcyDtC881JkngX3xnZhD3cM6wdfN2ZiL4Z";
 constexpr const char* kSolanaOperator = "9GALDaFa9sWg36oUSCCMu8D59VF99SonC68TgGHw27x9";
 constexpr const char* kUsdcUnifiedMint = "AfUpgGzWDaCSg4hmfc1L8d4CaFUbHJvqagQW73sXoRUh";
 constexpr const char* kWrappedSolTarvoMint = "EA6xLVE2D2nyXpNq8es3BR6eJ4peNq6eKcjstPgushnb";
-constexpr const char* kBaseUsdc = "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
+using models_test::kBaseUsdc;
 
 using tarvo_pubkey::Pubkey;
 
@@ -63,20 +63,20 @@ std::optional<tarvo_sdk::Transaction> transaction_of(const boost::json::object& 
 
 std::string base_body(const char* side, bool with_account, const std::string& amount, int slippage) {
   std::string body = "{";
-  if (with_account) body += std::string(R"("tarvoAccountAddress":")") + kUser + R"(",)";
+  if (with_account) body += std::string(R"("tarvoAccountAddress":")") + kQuotingUser + R"(",)";
   return body + R"("side":")" + side + R"(","targetTokenAddress":")" + kWeth + R"(","chainId":8453,"amountIn":")" +
          amount + R"(","slippageBps":)" + std::to_string(slippage) + "}";
 }
 
 std::string sui_body(bool with_account) {
   std::string body = "{";
-  if (with_account) body += std::string(R"("tarvoAccountAddress":")") + kUser + R"(",)";
+  if (with_account) body += std::string(R"("tarvoAccountAddress":")") + kQuotingUser + R"(",)";
   return body + R"("side":"buy","targetTokenAddress":"0x2::sui::SUI","chainId":101,"amountIn":"5000000","slippageBps":50})";
 }
 
 std::string solana_buy(bool with_account, const std::string& amount = "5000000", int slippage = 50) {
   std::string body = "{";
-  if (with_account) body += std::string(R"("tarvoAccountAddress":")") + kUser + R"(",)";
+  if (with_account) body += std::string(R"("tarvoAccountAddress":")") + kQuotingUser + R"(",)";
   body += std::string(R"("side":"buy","targetTokenAddress":")") + kWrappedSol + R"(","chainId":900,"amountIn":")" +
           amount + R"(","slippageBps":)" + std::to_string(slippage) + "}";
   return body;
@@ -216,7 +216,7 @@ TEST_F(QuoteRouteTest, SolanaBuyTransactionHoldsTheAccountListsAndTheRequestReco
   ASSERT_GE(data.size(), 37u);
   const std::string request_id(data.begin() + 5, data.begin() + 37);
   EXPECT_EQ(request_id.find_first_not_of("0123456789abcdef"), std::string::npos) << request_id;
-  const Pubkey user = key(kUser);
+  const Pubkey user = key(kQuotingUser);
   const auto user_bytes = user.to_bytes();
   const Pubkey swap_request = program_address({tarvo_pubkey::seed_of("swap_request"), user_bytes,
                                                tarvo_pubkey::seed_of(request_id)},
@@ -364,7 +364,7 @@ TEST_F(QuoteRouteTest, AUnifiedMintRecordOfTheInputTokenNamesTheInputMint) {
   ASSERT_EQ(accounts.size(), 10u);
   EXPECT_EQ(accounts[3], unified);
   EXPECT_EQ(accounts[4], recorded);
-  EXPECT_EQ(accounts[5], token_account(key(kUser), recorded));
+  EXPECT_EQ(accounts[5], token_account(key(kQuotingUser), recorded));
   EXPECT_EQ(tx->message.instructions[3].data.at(37), 0);
 }
 

@@ -127,16 +127,16 @@ boost::asio::awaitable<Response> gate_handler(std::shared_ptr<const TestState> s
 using controllers::openapi::GetOperation;
 using controllers::openapi::PostOperation;
 using controllers::openapi::ResponseDoc;
-constexpr ResponseDoc kOk[] = {{"200", "OK", ""}};
-const GetOperation kHealthRoute{{.path = "/health", .operation_id = "health", .responses = kOk}};
-const PostOperation kQuoteRoute{{.path = "/quote", .operation_id = "get_quote", .responses = kOk}};
-const PostOperation kEchoRoute{{.path = "/echo", .operation_id = "echo", .responses = kOk}};
-const GetOperation kMultichainRoute{{.path = "/multichain", .operation_id = "multichain", .responses = kOk}};
-const PostOperation kSweepRoute{{.path = "/sweep", .operation_id = "sweep", .responses = kOk}};
-const GetOperation kGateRoute{{.path = "/gate", .operation_id = "gate", .responses = kOk}};
-const GetOperation kDescribedRoute{{.path = "/described", .operation_id = "described", .responses = kOk}};
-const GetOperation kBoomRoute{{.path = "/boom", .operation_id = "boom", .responses = kOk}};
-const GetOperation kOddThrowRoute{{.path = "/odd-throw", .operation_id = "odd_throw", .responses = kOk}};
+constexpr ResponseDoc kOkOnly[] = {{"200", "OK", ""}};
+const GetOperation kHealthRoute{{.path = "/health", .operation_id = "health", .responses = kOkOnly}};
+const PostOperation kQuoteRoute{{.path = "/quote", .operation_id = "get_quote", .responses = kOkOnly}};
+const PostOperation kEchoRoute{{.path = "/echo", .operation_id = "echo", .responses = kOkOnly}};
+const GetOperation kMultichainRoute{{.path = "/multichain", .operation_id = "multichain", .responses = kOkOnly}};
+const PostOperation kSweepRoute{{.path = "/sweep", .operation_id = "sweep", .responses = kOkOnly}};
+const GetOperation kGateRoute{{.path = "/gate", .operation_id = "gate", .responses = kOkOnly}};
+const GetOperation kDescribedRoute{{.path = "/described", .operation_id = "described", .responses = kOkOnly}};
+const GetOperation kBoomRoute{{.path = "/boom", .operation_id = "boom", .responses = kOkOnly}};
+const GetOperation kOddThrowRoute{{.path = "/odd-throw", .operation_id = "odd_throw", .responses = kOkOnly}};
 
 class HttpServerTest : public ::testing::Test {
  protected:

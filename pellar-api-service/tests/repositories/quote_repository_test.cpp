@@ -32,8 +32,8 @@ constexpr const char* kBaseUsdc = "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
 constexpr const char* kArbitrumUsdc = "0xaf88d065e77c8cC2239327C5EDb3A432268e5831";
 constexpr const char* kSuiUsdc = "0xdba34672e30cb065b1f93e3ab55318768fd6fef66c15942c9f7cb846e2f900e7::usdc::USDC";
 constexpr const char* kTarget = "0x4200000000000000000000000000000000000006";
-constexpr const char* kApiKey = "agg-key&x=1";
-constexpr const char* kBank = "0xBank";
+constexpr const char* kAggregatorApiKey = "agg-key&x=1";
+constexpr const char* kEvmBank = "0xBank";
 
 std::string token_json() {
   return R"({"address":"0xA","name":"Token","symbol":"TK","decimals":6,"price":1.5,"chainId":"8453"})";
@@ -71,8 +71,8 @@ class QuoteRepositoryTest : public ::testing::Test {
   QuoteRepository make(std::size_t chosen = 0) {
     config::AppConfig config;
     config.evm_swap_aggregator_url = aggregator_.base_url();
-    config.evm_swap_aggregator_api_key = kApiKey;
-    config.evm_bank_impl_contract_address = kBank;
+    config.evm_swap_aggregator_api_key = kAggregatorApiKey;
+    config.evm_bank_impl_contract_address = kEvmBank;
     config.sui_swap_aggregator_api = sui_.base_url();
     config.solana_quote_url = "http://127.0.0.1:1";
     QuoteRepositoryOptions options;
@@ -195,7 +195,7 @@ TEST_F(QuoteRepositoryTest, EvmFailuresAndTheirTexts) {
 TEST_F(QuoteRepositoryTest, UnreachableAggregatorNamesOnlyItsOrigin) {
   config::AppConfig config;
   config.evm_swap_aggregator_url = "http://127.0.0.1:1/v2";
-  config.evm_swap_aggregator_api_key = kApiKey;
+  config.evm_swap_aggregator_api_key = kAggregatorApiKey;
   auto repository = QuoteRepository::create(config, clock_);
   ASSERT_TRUE(repository);
   auto quote = test_support::run(repository->get_evm_quote(body(8453, SwapSideDirection::Buy), 8453));

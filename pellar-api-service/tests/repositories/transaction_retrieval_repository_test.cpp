@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSignature =
     "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
-constexpr const char* kDigest = "C8ugGVTZ6rXn13xYLrNN4MAGCJAmtkmpX15whZBAGkba";
+constexpr const char* kSuiTransactionDigest = "C8ugGVTZ6rXn13xYLrNN4MAGCJAmtkmpX15whZBAGkba";
 constexpr const char* kHash = "0x8f2a55949038a9610f50fb23b5883af3b4ecb3c3bb792cbcefbd1542c692be63";
 // The same hash as a client may send it: no prefix, upper case.
 constexpr const char* kHashAsSent = "8F2A55949038A9610F50FB23B5883AF3B4ECB3C3BB792CBCEFBD1542C692BE63";
@@ -164,9 +164,9 @@ TEST_F(TransactionRetrievalRepositoryTest, ATextThatIsNoSignatureOrDigestIsRefus
   auto solana = test_support::run(repo.get_solana_transaction("not-base58-0OIl"));
   ASSERT_FALSE(solana);
   EXPECT_EQ(solana.error(), tarvo_signature::Signature::from_str("not-base58-0OIl").error().message());
-  auto short_signature = test_support::run(repo.get_solana_transaction(kDigest));
+  auto short_signature = test_support::run(repo.get_solana_transaction(kSuiTransactionDigest));
   ASSERT_FALSE(short_signature);
-  EXPECT_EQ(short_signature.error(), tarvo_signature::Signature::from_str(kDigest).error().message());
+  EXPECT_EQ(short_signature.error(), tarvo_signature::Signature::from_str(kSuiTransactionDigest).error().message());
   auto sui = test_support::run(repo.get_sui_transaction(kSignature));
   ASSERT_FALSE(sui);
   EXPECT_EQ(sui.error(), sui_types::digests::Digest::parse(kSignature).error());
@@ -177,12 +177,12 @@ TEST_F(TransactionRetrievalRepositoryTest, ATextThatIsNoSignatureOrDigestIsRefus
 
 TEST_F(TransactionRetrievalRepositoryTest, ASuiTransactionBlockIsReadWithEveryResponsePart) {
   test_support::SuiTransactionBlockFixture block;
-  block.digest = kDigest;
+  block.digest = kSuiTransactionDigest;
   block.balance_changes = std::vector<test_support::SuiBalanceChangeFixture>{
       {test_support::sui_address_owner("0x5c4f8a3e2b1d0c9f8e7d6c5b4a39281706f5e4d3c2b1a09f8e7d6c5b4a392817"),
        "0x2::sui::SUI", "2000000000"}};
   test_support::serve_sui_transaction_blocks(sui_, {block});
-  auto response = test_support::run(repository().get_sui_transaction(kDigest));
+  auto response = test_support::run(repository().get_sui_transaction(kSuiTransactionDigest));
   ASSERT_TRUE(response) << response.error();
   ASSERT_TRUE(response->balance_changes.has_value());
   ASSERT_EQ(response->balance_changes->size(), 1u);
@@ -196,15 +196,15 @@ TEST_F(TransactionRetrievalRepositoryTest, ASuiTransactionBlockIsReadWithEveryRe
 
 TEST_F(TransactionRetrievalRepositoryTest, ASuiTransactionBlockThatStaysUnreadableFailsAfterElevenTries) {
   test_support::serve_sui_transaction_blocks(sui_, {});
-  auto response = test_support::run(repository().get_sui_transaction(kDigest));
+  auto response = test_support::run(repository().get_sui_transaction(kSuiTransactionDigest));
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), std::string("Failed to retrive sui transaction: ") + kDigest);
+  EXPECT_EQ(response.error(), std::string("Failed to retrive sui transaction: ") + kSuiTransactionDigest);
   EXPECT_EQ(clock_.sleeps(), pauses(11));
   const auto warnings = logs_.lines_at("warning");
   ASSERT_THAT(warnings, SizeIs(11));
   EXPECT_EQ(warnings[0], "Failed to retrieve SUI transaction from RPC due to: Sui RPC error -32602 from " +
                              http_client::redacted_origin(sui_.url()) +
-                             ": Could not find the referenced transaction [TransactionDigest(" + kDigest + ")].");
+                             ": Could not find the referenced transaction [TransactionDigest(" + kSuiTransactionDigest + ")].");
   EXPECT_THAT(logs_.text(), Not(HasSubstr("SECRETKEY")));
 }
 

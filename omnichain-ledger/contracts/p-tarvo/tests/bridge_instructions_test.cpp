@@ -18,7 +18,7 @@ using tarvo_instruction::InstructionAccountRef;
 using tarvo_pubkey::Pubkey;
 namespace builder = p_bridge::instructions::builder;
 
-Pubkey key(const char* text) { return Pubkey::from_str(text).value(); }
+using fixtures::key;
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 

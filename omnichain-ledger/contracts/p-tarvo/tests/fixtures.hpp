@@ -18,6 +18,9 @@ inline tarvo_pubkey::Pubkey filled(std::uint8_t b) {
   return tarvo_pubkey::Pubkey(bytes);
 }
 
+// The key of a base58 text that the test knows to be valid.
+inline tarvo_pubkey::Pubkey key(const char* text) { return tarvo_pubkey::Pubkey::from_str(text).value(); }
+
 inline std::vector<std::uint8_t> unhex(std::string_view hex) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));

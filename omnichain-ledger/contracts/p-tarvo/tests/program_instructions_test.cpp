@@ -13,7 +13,7 @@ using tarvo_instruction::InstructionAccountRef;
 using tarvo_pubkey::Pubkey;
 namespace mint = omnichain_ledger_common::mint;
 
-Pubkey key(const char* text) { return Pubkey::from_str(text).value(); }
+using fixtures::key;
 
 TEST(InitMintInstruction, GoldenDataAndAccounts) {
   const std::string_view token = mint::BASE_USDC;

@@ -24,7 +24,7 @@ std::string route(const std::string& calldata, const std::string& extra = "") {
          R"("calldata":")" + calldata + R"(","to":"0xT","allowanceSpender":"0xS","value":"0")" + extra + "}}";
 }
 
-std::string summary(const std::string& extra = "") {
+std::string summary_object(const std::string& extra = "") {
   return std::string(R"({"sellToken":)") + kToken + R"(,"buyToken":)" + kToken +
          R"(,"sellTokenAmount":"1","buyTokenAmount":"2","avgBuyTokenAmount":"3","worstBuyTokenAmount":"4",)" +
          R"("slippage":0.5,"maxSlippage":5,"totalAggregators":2)" + extra + "}";
@@ -37,9 +37,9 @@ json_record::Result<EvmSwapAggregatorResponse> read_body(const std::string& text
 }
 
 TEST(EvmSwapAggregatorResponseTest, ReadsObjectAndArrayFormsAlike) {
-  const std::string object = R"({"data":)" + summary(R"(,"unknown":[1,{"x":null}])") + R"(,"aggregators":[)" +
+  const std::string object = R"({"data":)" + summary_object(R"(,"unknown":[1,{"x":null}])") + R"(,"aggregators":[)" +
                              route("0x01") + "," + route("0x02") + R"(],"extra":true})";
-  const std::string array = "[" + summary() + ",[" + route("0x01") + "," + route("0x02") + "]]";
+  const std::string array = "[" + summary_object() + ",[" + route("0x01") + "," + route("0x02") + "]]";
   auto a = read_body(object);
   auto b = read_body(array);
   ASSERT_TRUE(a) << a.error().message();
@@ -59,7 +59,7 @@ TEST(EvmSwapAggregatorResponseTest, RefusesValuesOfTheWrongKind) {
     std::string error;
   };
   const auto with_token = [](const std::string& token) {
-    std::string s = summary();
+    std::string s = summary_object();
     s.replace(s.find(kToken), std::string(kToken).size(), token);
     return R"({"data":)" + s + R"(,"aggregators":[]})";
   };
@@ -73,23 +73,23 @@ TEST(EvmSwapAggregatorResponseTest, RefusesValuesOfTheWrongKind) {
       {"price as text", with_token(R"({"address":"a","name":"n","symbol":"s","decimals":6,"price":"1","chainId":"1"})"),
        "invalid type: string \"1\", expected f64"},
       {"summary slippage as text",
-       R"({"data":)" + [] { std::string s = summary(); s.replace(s.find("\"slippage\":0.5"), 14, "\"slippage\":\"0.5\""); return s; }() +
+       R"({"data":)" + [] { std::string s = summary_object(); s.replace(s.find("\"slippage\":0.5"), 14, "\"slippage\":\"0.5\""); return s; }() +
            R"(,"aggregators":[]})",
        "invalid type: string \"0.5\", expected f64"},
       {"route slippage as number",
-       R"({"data":)" + summary() + R"(,"aggregators":[)" +
+       R"({"data":)" + summary_object() + R"(,"aggregators":[)" +
            [] { std::string r = route("0x"); r.replace(r.find("\"slippage\":\"0.5\""), 16, "\"slippage\":0.5"); return r; }() + "]}",
        "invalid type: floating point `0.5`, expected a string"},
       {"missing avgBuyTokenAmount",
-       R"({"data":)" + [] { std::string s = summary(); s.replace(s.find("\"avgBuyTokenAmount\":\"3\","), 24, ""); return s; }() +
+       R"({"data":)" + [] { std::string s = summary_object(); s.replace(s.find("\"avgBuyTokenAmount\":\"3\","), 24, ""); return s; }() +
            R"(,"aggregators":[]})",
        "missing field `avgBuyTokenAmount`"},
       {"missing unitAmt",
-       R"({"data":)" + summary() + R"(,"aggregators":[)" +
+       R"({"data":)" + summary_object() + R"(,"aggregators":[)" +
            [] { std::string r = route("0x"); r.replace(r.find("\"unitAmt\":\"3\","), 14, ""); return r; }() + "]}",
        "missing field `unitAmt`"},
-      {"short array", "[" + summary() + "]", "invalid length 1, expected struct EvmSwapAggregatorResponse with 2 elements"},
-      {"long array", "[" + summary() + ",[],1]", "invalid length 3"},
+      {"short array", "[" + summary_object() + "]", "invalid length 1, expected struct EvmSwapAggregatorResponse with 2 elements"},
+      {"long array", "[" + summary_object() + ",[],1]", "invalid length 3"},
       {"not a record", "\"x\"", "invalid type: string \"x\", expected struct EvmSwapAggregatorResponse"},
       {"summary not a record", R"({"data":1,"aggregators":[]})", "invalid type: integer `1`, expected struct SwapData"},
       {"short token array", with_token(R"(["a","n","s",6,1])"),
@@ -104,7 +104,7 @@ TEST(EvmSwapAggregatorResponseTest, RefusesValuesOfTheWrongKind) {
 }
 
 TEST(EvmSwapAggregatorResponseTest, RepeatedKeyCountsWithItsLaterValue) {
-  auto r = read_body(R"({"data":)" + summary() + R"(,"aggregators":[1],"aggregators":[]})");
+  auto r = read_body(R"({"data":)" + summary_object() + R"(,"aggregators":[1],"aggregators":[]})");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(r->aggregators.empty());
 }

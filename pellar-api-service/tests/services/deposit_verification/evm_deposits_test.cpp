@@ -11,6 +11,7 @@
 #include "services/deposit_verification/deposit_maps.hpp"
 #include "test_support/log_capture.hpp"
 
+namespace evm_deposits_test {
 namespace {
 
 using namespace services::deposit_verification;
@@ -264,3 +265,4 @@ TEST_F(EvmDepositsTest, FailsWholeOnBadTopicsUnreadableCanonicalMintsAndOverflow
 }
 
 }  // namespace
+}  // namespace evm_deposits_test

@@ -11,6 +11,7 @@
 #include "services/deposit_verification/deposit_maps.hpp"
 #include "test_support/log_capture.hpp"
 
+namespace solana_deposits_test {
 namespace {
 
 using namespace services::deposit_verification;
@@ -211,3 +212,4 @@ TEST_F(SolanaDepositsTest, ParallelChecksKeepCandidateOrderOnManyAccounts) {
 }
 
 }  // namespace
+}  // namespace solana_deposits_test

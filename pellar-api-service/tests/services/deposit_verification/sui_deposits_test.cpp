@@ -10,6 +10,7 @@
 #include "services/deposit_verification/deposit_maps.hpp"
 #include "test_support/log_capture.hpp"
 
+namespace sui_deposits_test {
 namespace {
 
 using namespace services::deposit_verification;
@@ -123,3 +124,4 @@ TEST_F(SuiDepositsTest, WhitelistsUnderTheCanonicalMintAndFailsOnAnUnreadableOne
 }
 
 }  // namespace
+}  // namespace sui_deposits_test
