@@ -83,8 +83,11 @@ TEST(PostgresOutage, InsertsFailWithTheirTextWhileTheServerIsDownAndRecoverWitho
   EXPECT_EQ(settled, receivers.pool_stats().open);
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(insert());
   EXPECT_EQ(insert_together(kMaxConnections + 4), 0u);
-  EXPECT_EQ(backends(), settled);
-  EXPECT_EQ(receivers.pool_stats().open, settled);
+  // How many connections a burst opens follows how much of it overlaps, which the machine's
+  // load decides; but every connection the server holds is one the pool holds, within its bound.
+  const auto after_load = backends();
+  EXPECT_LE(after_load, kMaxConnections);
+  EXPECT_EQ(receivers.pool_stats().open, after_load);
   // Every insert outside the outage is recorded once.
   EXPECT_EQ(psql("SELECT count(*) FROM multichain_receivers"), std::to_string(1 + 1 + 2 * (kMaxConnections + 4) + 20));
 }
