@@ -126,37 +126,35 @@ void BM_Ed25519SignAndVerify(benchmark::State& state) {
 BENCHMARK(BM_Ed25519SignAndVerify)->Unit(benchmark::kMicrosecond);
 
 // POST "/quote" of a Solana buy with an account, end to end on loopback: one quote API
-// call and three Tarvo node calls, all answered at once, and the transaction kept. The
-// requests go one after the other over one kept-alive connection, as a single client would
-// send them, so that each iteration is the route itself rather than a TCP handshake.
-void BM_QuoteRoute(benchmark::State& state) {
-  QuoteWorld quote;
+// call and three Tarvo node calls, all answered at once, and the transaction kept. `send`
+// makes one request and gives its reply.
+template <class Send>
+void quote_route(benchmark::State& state, QuoteWorld& quote, Send send) {
   quote.world.mirel.set_record_limit(16);
   quote.world.tarvo_node.set_record_limit(16);
-  http_test::RawClient client(quote.world.port());
-  const std::string request = http_test::request("POST", "/quote", "Content-Type: application/json\r\n", quote.body);
   for (auto _ : state) {
-    const auto reply = client.roundtrip(request);
+    const auto reply = send();
     if (reply.status != 200) return state.SkipWithError(reply.body.c_str());
     benchmark::DoNotOptimize(reply.body);
   }
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// The requests one after the other over one kept-alive connection, as a single client would
+// send them, so that each iteration is the route itself rather than a TCP handshake.
+void BM_QuoteRoute(benchmark::State& state) {
+  QuoteWorld quote;
+  http_test::RawClient client(quote.world.port());
+  const std::string request = http_test::request("POST", "/quote", "Content-Type: application/json\r\n", quote.body);
+  quote_route(state, quote, [&] { return client.roundtrip(request); });
+}
 BENCHMARK(BM_QuoteRoute)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same, each request on a connection of its own: the route plus a TCP handshake and close.
+// Each request on a connection of its own: the route plus a TCP handshake and close.
 void BM_QuoteRouteNewConnection(benchmark::State& state) {
   QuoteWorld quote;
-  quote.world.mirel.set_record_limit(16);
-  quote.world.tarvo_node.set_record_limit(16);
-  for (auto _ : state) {
-    const auto reply = quote.world.post("/quote", quote.body);
-    if (reply.status != 200) return state.SkipWithError(reply.body.c_str());
-    benchmark::DoNotOptimize(reply.body);
-  }
-  state.counters["requests_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  quote_route(state, quote, [&] { return quote.world.post("/quote", quote.body); });
 }
 BENCHMARK(BM_QuoteRouteNewConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -286,7 +286,6 @@ void BM_ProgramAccountsCall(benchmark::State& state) {
   state.counters["reply_MB"] = static_cast<double>(body_size) / 1e6;
 }
 
-
 BENCHMARK(BM_DecodeParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramAccountsCall)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
