@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/compress.hpp"
+#include "client_fixtures.hpp"
 #include "test_support/fake_http_server.hpp"
 #include "test_support/loopback_port.hpp"
 #include "test_support/run.hpp"
@@ -29,11 +30,7 @@ using test_support::FakeReply;
 using testing::HasSubstr;
 using testing::Not;
 
-std::shared_ptr<Client> make_client(ClientOptions options = {}) {
-  auto client = Client::create(std::move(options));
-  EXPECT_TRUE(client.has_value());
-  return *client;
-}
+using http_client_test::make_client;
 
 boost::system::result<http_client::Response, http_client::Error> send(Client& client, Request request) {
   return test_support::run(client.send(std::move(request)));

@@ -4,8 +4,13 @@
 //
 // - TLS verifies the server against the system's trusted roots (plus an optional extra CA
 //   file), checks the host name and sends it as SNI.
-// - Connections are kept alive and reused per scheme, host and port (a small pool of idle
-//   connections per origin, each used by one request at a time).
+// - Each exchange runs on the calling coroutine's own executor: the client owns no threads.
+//   Connections are kept alive and reused per scheme, host and port, each by one request at a
+//   time. An idle connection waits on the execution context of the caller that last used it,
+//   for the next caller there. When that context shuts down, its idle plain connections go to
+//   their client as bare sockets, for callers on other contexts; its TLS ones are closed.
+// - A client may be shared by callers on any number of contexts at once, some run by several
+//   threads; it may go before or after those contexts.
 // - Every request has a total time-out (the client's default or the request's own).
 // - Response bodies are bounded; gzip and deflate bodies are decoded.
 // - Redirects are not followed: a 3xx reply is returned as it is.
@@ -107,8 +112,9 @@ struct ClientOptions {
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
   /// Largest response body accepted, after decoding.
   std::size_t max_body_bytes = 64 * 1024 * 1024;
-  /// Idle connections kept per origin: enough for the calls that a busy service has in
-  /// flight to one upstream at once, so that a burst does not end in closing and reopening.
+  /// Idle connections kept per origin (on each execution context that calls): enough for the
+  /// calls that a busy service has in flight to one upstream at once, so that a burst does not
+  /// end in closing and reopening.
   std::size_t max_idle_per_origin = 1024;
   /// Idle connections older than this are closed rather than reused.
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
@@ -127,7 +133,8 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  /// Sends one request on the calling coroutine's executor and reads the whole reply.
+  /// Sends one request on the calling coroutine's executor and reads the whole reply; the
+  /// caller goes on on that executor. A call under way finishes even if the client goes.
   /// Any status is a success here; transport failures, time-outs and unreadable or
   /// oversized replies are errors.
   boost::asio::awaitable<boost::system::result<Response, Error>> send(Request request);
@@ -137,8 +144,8 @@ class Client {
   struct Impl;
 
  private:
-  explicit Client(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit Client(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
 };
 
 /// Percent-encodes every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~).

@@ -2,6 +2,7 @@
 
 #include "http/accept_failure_log.hpp"
 #include "http_client/status.hpp"
+#include "http_client/wire.hpp"
 
 #include <atomic>
 #include <exception>
@@ -29,7 +30,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/url/parse.hpp>
 #include <spdlog/spdlog.h>
 
@@ -79,7 +79,8 @@ bool is_body_refusal(const beast::error_code& ec) {
          ec != bhttp::error::end_of_stream;
 }
 
-bhttp::response<bhttp::string_body> to_beast(Response& response, unsigned version, bool keep_alive, bool head) {
+// The reply's bytes, as Beast would write them, in one buffer.
+std::string to_wire(Response& response, unsigned version, bool keep_alive, bool head) {
   bhttp::response<bhttp::string_body> out;
   out.version(version);
   out.result(response.status);
@@ -94,7 +95,7 @@ bhttp::response<bhttp::string_body> to_beast(Response& response, unsigned versio
     out.body().clear();
     out.content_length(length);
   }
-  return out;
+  return http_client::wire_bytes(out);
 }
 
 }  // namespace
@@ -231,9 +232,9 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
         refusal = Response::text(400, "Bad request");
       }
       if (refusal) {
-        auto reply = to_beast(*refusal, 11, false, false);
+        const auto reply = to_wire(*refusal, 11, false, false);
         stream.expires_after(options.io_timeout);
-        co_await bhttp::async_write(stream, reply, use_tuple);
+        co_await asio::async_write(stream, asio::buffer(reply), use_tuple);
         // The rest of the head (and any body) is unread: drop it before closing, so the
         // client reads the refusal rather than a reset.
         drain_before_close = true;
@@ -275,9 +276,9 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
           // of the body makes the connection unusable for another request.
           if (!is_body_refusal(body_ec)) break;
           auto refusal = Response::text(400, "Payload error: " + body_ec.message());
-          auto reply = to_beast(refusal, version, false, false);
+          const auto reply = to_wire(refusal, version, false, false);
           stream.expires_after(options.io_timeout);
-          co_await bhttp::async_write(stream, reply, use_tuple);
+          co_await asio::async_write(stream, asio::buffer(reply), use_tuple);
           drain_before_close = true;
           break;
         }
@@ -295,9 +296,9 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
     Response response = co_await replying_on_throw(request, [&] { return worker.app(request); });
     if (worker.stopping) keep_alive = false;
 
-    auto reply = to_beast(response, version, keep_alive, request.method == "HEAD");
+    const auto reply = to_wire(response, version, keep_alive, request.method == "HEAD");
     stream.expires_after(options.io_timeout);
-    auto [write_ec, write_n] = co_await bhttp::async_write(stream, reply, use_tuple);
+    auto [write_ec, write_n] = co_await asio::async_write(stream, asio::buffer(reply), use_tuple);
     (void)write_n;
     response.notify_sent();
     if (write_ec || !keep_alive) break;
