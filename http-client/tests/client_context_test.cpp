@@ -49,6 +49,32 @@ std::string body_or_error(const boost::system::result<http_client::Response, htt
   return response ? response->body : "error: " + response.error().message;
 }
 
+// Calls that hang until their 100 ms time-out, spawned on `io`: each leaves its error's text.
+void spawn_hanging_calls(asio::io_context& io, Client& client, const std::string& url, std::vector<std::string>& texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    asio::co_spawn(io, [&client, &texts, url, i]() -> asio::awaitable<void> {
+      Request request = Request::get(url);
+      request.timeout = 100ms;
+      auto response = co_await client.send(std::move(request));
+      texts[i] = response ? "replied" : response.error().message;
+    }, asio::detached);
+  }
+}
+
+void expect_timed_out(const std::vector<std::string>& texts, const std::string& base_url) {
+  for (const auto& text : texts) EXPECT_EQ(text, "request to " + base_url + " timed out");
+}
+
+// Each caller got the echo of its own calls, in order: "{path}?c={caller}&i={call}".
+void expect_own_replies(const std::vector<std::vector<std::string>>& bodies, const std::string& path, int calls_each) {
+  for (std::size_t caller = 0; caller < bodies.size(); ++caller) {
+    ASSERT_EQ(bodies[caller].size(), static_cast<std::size_t>(calls_each));
+    for (int i = 0; i < calls_each; ++i) {
+      EXPECT_EQ(bodies[caller][i], path + "?c=" + std::to_string(caller) + "&i=" + std::to_string(i));
+    }
+  }
+}
+
 TEST(HttpClientContexts, CallersOnTwoContextsAtOnceEachReuseTheirOwnConnection) {
   FakeHttpServer server;
   echo_targets(server, "/e");
@@ -123,25 +149,13 @@ TEST(HttpClientContexts, ManyConcurrentCallsOnAContextRunByManyThreads) {
     }
   }
   // Requests that time out meanwhile: their timers fire among the other calls.
-  for (std::size_t i = 0; i < timeouts.size(); ++i) {
-    asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-      Request request = Request::get(server.base_url() + "/hang");
-      request.timeout = 100ms;
-      auto response = co_await client->send(std::move(request));
-      timeouts[i] = response ? "replied" : response.error().message;
-    }, asio::detached);
-  }
+  spawn_hanging_calls(io, *client, server.base_url() + "/hang", timeouts);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });
   for (auto& thread : threads) thread.join();
 
-  for (int caller = 0; caller < kCallers; ++caller) {
-    ASSERT_EQ(bodies[caller].size(), static_cast<std::size_t>(kCallsEach));
-    for (int i = 0; i < kCallsEach; ++i) {
-      EXPECT_EQ(bodies[caller][i], "/m?c=" + std::to_string(caller) + "&i=" + std::to_string(i));
-    }
-  }
-  for (const auto& text : timeouts) EXPECT_EQ(text, "request to " + server.base_url() + " timed out");
+  expect_own_replies(bodies, "/m", kCallsEach);
+  expect_timed_out(timeouts, server.base_url());
   EXPECT_EQ(outside_own_strand.load(), 0) << "a caller on a strand went on outside it";
   EXPECT_LE(server.connections(), static_cast<std::size_t>(kCallers) + timeouts.size());
 }
@@ -167,23 +181,11 @@ TEST(HttpClientContexts, ManyConcurrentCallsOnAContextForOneThreadEachGetTheirOw
       }
     }, asio::detached);
   }
-  for (std::size_t i = 0; i < timeouts.size(); ++i) {
-    asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-      Request request = Request::get(server.base_url() + "/hang");
-      request.timeout = 100ms;
-      auto response = co_await client->send(std::move(request));
-      timeouts[i] = response ? "replied" : response.error().message;
-    }, asio::detached);
-  }
+  spawn_hanging_calls(io, *client, server.base_url() + "/hang", timeouts);
   io.run();
 
-  for (int caller = 0; caller < kCallers; ++caller) {
-    ASSERT_EQ(bodies[caller].size(), static_cast<std::size_t>(kCallsEach));
-    for (int i = 0; i < kCallsEach; ++i) {
-      EXPECT_EQ(bodies[caller][i], "/one?c=" + std::to_string(caller) + "&i=" + std::to_string(i));
-    }
-  }
-  for (const auto& text : timeouts) EXPECT_EQ(text, "request to " + server.base_url() + " timed out");
+  expect_own_replies(bodies, "/one", kCallsEach);
+  expect_timed_out(timeouts, server.base_url());
   EXPECT_LE(server.connections(), static_cast<std::size_t>(kCallers) + timeouts.size());
 }
 
