@@ -5,10 +5,13 @@
 #include "http_client/wire.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -26,7 +29,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -44,9 +46,76 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 namespace {
 
 struct Connection {
-  beast::tcp_stream* stream;
+  tcp::socket* socket;
   bool idle = true;  // waiting for (the header of) the next request
 };
+
+// A connection's one time-out, which a request moves a few times. Moving it costs no timer
+// operation: the timer wakes at the deadline it was set for, and when the deadline has moved
+// later since, it sleeps again until the new one. It is reset only when a deadline comes
+// before the one it waits for. When the deadline passes, the socket is closed, and whatever
+// waits on it ends with an error.
+class Deadline : public std::enable_shared_from_this<Deadline> {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  explicit Deadline(tcp::socket& socket) : socket_(&socket), timer_(socket.get_executor()) {}
+
+  void expires_after(clock::duration wait) {
+    at_ = clock::now() + wait;
+    if (!waiting_ || at_ < waiting_for_) wait_for(at_);
+  }
+  void expires_never() { at_ = clock::time_point::max(); }
+  /// The connection has ended: the timer no longer touches the socket.
+  void release() {
+    socket_ = nullptr;
+    ++generation_;
+    timer_.cancel();
+  }
+
+ private:
+  void wait_for(clock::time_point at) {
+    waiting_ = true;
+    waiting_for_ = at;
+    timer_.expires_at(at);  // a wait that was set earlier ends with operation_aborted
+    timer_.async_wait([self = shared_from_this(), generation = ++generation_](const beast::error_code&) {
+      if (generation == self->generation_) self->woke();
+    });
+  }
+
+  void woke() {
+    waiting_ = false;
+    if (socket_ == nullptr || at_ == clock::time_point::max()) return;
+    if (clock::now() < at_) {
+      wait_for(at_);
+      return;
+    }
+    beast::error_code ignored;
+    socket_->close(ignored);
+  }
+
+  tcp::socket* socket_;
+  asio::steady_timer timer_;
+  clock::time_point at_ = clock::time_point::max();
+  clock::time_point waiting_for_{};
+  bool waiting_ = false;
+  std::uint64_t generation_ = 0;  // only the newest wait acts
+};
+
+// Sends all of `bytes`: at once when the socket takes them (the usual case for a reply),
+// otherwise the rest as the socket drains, within the I/O time-out.
+asio::awaitable<beast::error_code> send_all(tcp::socket& socket, Deadline& deadline, std::string_view bytes,
+                                            std::chrono::milliseconds timeout) {
+  beast::error_code ec;
+  const std::size_t sent = socket.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
+  if (!ec && sent == bytes.size()) co_return ec;
+  if (ec && ec != asio::error::would_block) co_return ec;
+  deadline.expires_after(timeout);
+  auto [write_ec, n] = co_await asio::async_write(socket, asio::buffer(bytes.data() + sent, bytes.size() - sent), use_tuple);
+  (void)n;
+  deadline.expires_never();
+  co_return write_ec;
+}
 
 template <class F>
 struct ScopeExit {
@@ -126,7 +195,7 @@ struct Worker {
     for (Connection* connection : connections) {
       if (connection->idle) {
         beast::error_code ignored;
-        connection->stream->socket().close(ignored);
+        connection->socket->close(ignored);
       }
     }
     if (!connections.empty()) {
@@ -204,10 +273,14 @@ asio::awaitable<void> Server::Impl::accept_loop() {
 }
 
 asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket socket) {
-  beast::tcp_stream stream(std::move(socket));
-  Connection entry{&stream};
+  // Replies are first written straight away, which must never block the worker.
+  beast::error_code blocking_ec;
+  if (socket.non_blocking(true, blocking_ec); blocking_ec) co_return;
+  const auto deadline = std::make_shared<Deadline>(socket);
+  Connection entry{&socket};
   worker.connections.insert(&entry);
   ScopeExit leave{[&] {
+    deadline->release();
     if (worker.destroying) return;
     worker.connections.erase(&entry);
     worker.maybe_finish();
@@ -220,8 +293,8 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(options.max_header_bytes));
     parser.body_limit(boost::none);  // checked against the declared length below
-    stream.expires_after(options.keep_alive_timeout);
-    auto [read_ec, read_n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+    deadline->expires_after(options.keep_alive_timeout);
+    auto [read_ec, read_n] = co_await bhttp::async_read_header(socket, buffer, parser, use_tuple);
     (void)read_n;
     if (read_ec) {
       std::optional<Response> refusal;
@@ -232,9 +305,9 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
         refusal = Response::text(400, "Bad request");
       }
       if (refusal) {
+        deadline->expires_never();
         const auto reply = to_wire(*refusal, 11, false, false);
-        stream.expires_after(options.io_timeout);
-        co_await asio::async_write(stream, asio::buffer(reply), use_tuple);
+        co_await send_all(socket, *deadline, reply, options.io_timeout);
         // The rest of the head (and any body) is unread: drop it before closing, so the
         // client reads the refusal rather than a reset.
         drain_before_close = true;
@@ -242,6 +315,7 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
       break;
     }
     entry.idle = false;
+    deadline->expires_never();
 
     const auto& header = parser.get();
     Request request;
@@ -259,15 +333,13 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
       } else {
         if (auto expect = request.headers.find("Expect"); expect && iequals(*expect, "100-continue")) {
           static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-          stream.expires_after(options.io_timeout);
-          auto [ec, n] = co_await asio::async_write(stream, asio::buffer(kContinue), use_tuple);
-          (void)n;
-          if (ec) break;
+          if (co_await send_all(socket, *deadline, kContinue, options.io_timeout)) break;
         }
         parser.body_limit(options.max_body_bytes);
-        stream.expires_after(options.io_timeout);
-        auto [body_ec, body_n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+        deadline->expires_after(options.io_timeout);
+        auto [body_ec, body_n] = co_await bhttp::async_read(socket, buffer, parser, use_tuple);
         (void)body_n;
+        deadline->expires_never();
         if (body_ec == bhttp::error::body_limit) {
           request.body_too_large = true;
         } else if (body_ec) {
@@ -277,8 +349,7 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
           if (!is_body_refusal(body_ec)) break;
           auto refusal = Response::text(400, "Payload error: " + body_ec.message());
           const auto reply = to_wire(refusal, version, false, false);
-          stream.expires_after(options.io_timeout);
-          co_await asio::async_write(stream, asio::buffer(reply), use_tuple);
+          co_await send_all(socket, *deadline, reply, options.io_timeout);
           drain_before_close = true;
           break;
         }
@@ -291,34 +362,36 @@ asio::awaitable<void> Server::Impl::serve_connection(Worker& worker, tcp::socket
         request.body = std::move(parser.get().body());
       }
     }
-    stream.expires_never();
-
     Response response = co_await replying_on_throw(request, [&] { return worker.app(request); });
     if (worker.stopping) keep_alive = false;
 
     const auto reply = to_wire(response, version, keep_alive, request.method == "HEAD");
-    stream.expires_after(options.io_timeout);
-    auto [write_ec, write_n] = co_await asio::async_write(stream, asio::buffer(reply), use_tuple);
-    (void)write_n;
+    const auto write_ec = co_await send_all(socket, *deadline, reply, options.io_timeout);
     response.notify_sent();
     if (write_ec || !keep_alive) break;
+    if (buffer.size() == 0) {
+      // The worker's other ready connections go first. By the time this one reads again, its
+      // client has often sent the next request, which the read then takes without a wait on
+      // the event loop (and without a read that finds nothing).
+      co_await asio::post(socket.get_executor(), asio::use_awaitable);
+    }
   }
 
   beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
   if (drain_before_close && !worker.stopping) {
     // Read (and drop) what the client still sends for a while, so that closing with unread
     // data does not reset the connection before the client has read the reply.
     std::vector<char> scratch(64 * 1024);
     std::size_t drained = 0;
-    stream.expires_after(options.keep_alive_timeout);
+    deadline->expires_after(options.keep_alive_timeout);
     while (drained < 2 * options.max_body_bytes) {
-      auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), use_tuple);
+      auto [ec, n] = co_await socket.async_read_some(asio::buffer(scratch), use_tuple);
       if (ec) break;
       drained += n;
     }
   }
-  stream.socket().close(ignored);
+  socket.close(ignored);
 }
 
 void Server::Impl::wait_for_signal() {

@@ -137,6 +137,9 @@ const GetOperation kGateRoute{{.path = "/gate", .operation_id = "gate", .respons
 const GetOperation kDescribedRoute{{.path = "/described", .operation_id = "described", .responses = kOkOnly}};
 const GetOperation kBoomRoute{{.path = "/boom", .operation_id = "boom", .responses = kOkOnly}};
 const GetOperation kOddThrowRoute{{.path = "/odd-throw", .operation_id = "odd_throw", .responses = kOkOnly}};
+const GetOperation kBigRoute{{.path = "/big", .operation_id = "big", .responses = kOkOnly}};
+// Larger than what a loopback socket takes at once (its send buffer starts at a few MB).
+const std::string kBigBody(12'000'000, 'x');
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -174,6 +177,9 @@ class HttpServerTest : public ::testing::Test {
       table.get(kOddThrowRoute, [](std::shared_ptr<const TestState>) -> boost::asio::awaitable<Response> {
         throw 42;  // not a std::exception
         co_return Response::empty(200);
+      });
+      table.get(kBigRoute, [](std::shared_ptr<const TestState>) -> boost::asio::awaitable<Response> {
+        co_return Response::text(200, kBigBody);
       });
       auto router = std::make_shared<const http_server::Router>(table.take_router());
       return http_server::permissive_cors([router](Request& r) { return router->handle(r); });
@@ -473,6 +479,54 @@ TEST_F(HttpServerTest, IdleAndSlowConnectionsAreClosed) {
   RawClient slow(port_);
   slow.send("GET /health HTTP/1.1\r\nHo");  // a header that never completes
   EXPECT_TRUE(slow.closed_by_server());
+}
+
+TEST_F(HttpServerTest, AKeepAliveWaitShorterThanTheBodyWaitBeforeItStillCloses) {
+  http_server::ServerOptions options;
+  options.keep_alive_timeout = std::chrono::milliseconds(100);
+  options.io_timeout = std::chrono::minutes(10);
+  start(options);
+  RawClient client(port_);
+  const std::string body = R"({"amount":7})";
+  // The body comes after the first keep-alive wait would have ended: the server waits for it
+  // with the long time-out, then for the next request with the short one again.
+  client.send("POST /quote HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  client.send(body);
+  EXPECT_EQ(client.read_reply().body, body);
+  EXPECT_TRUE(client.closed_by_server_within(std::chrono::seconds(5)));
+}
+
+TEST_F(HttpServerTest, ABodyOrAReplyThatStallsIsCutOffAfterTheIoTimeOut) {
+  http_server::ServerOptions options;
+  options.io_timeout = std::chrono::milliseconds(100);
+  start(options);
+  RawClient stalled_body(port_);
+  stalled_body.send("POST /quote HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                    "Content-Length: 12\r\n\r\n{\"am");
+  EXPECT_TRUE(stalled_body.closed_by_server_within(std::chrono::seconds(5)));
+
+  // A reply far larger than the socket's buffers, to a client that reads none of it for a
+  // while: what the socket did not take at once is dropped with the connection.
+  RawClient stalled_reader(port_, 8 * 1024);
+  stalled_reader.send(request("GET", "/big"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_ANY_THROW(stalled_reader.read_reply());
+}
+
+TEST_F(HttpServerTest, RepliesLargerThanTheSocketTakesAtOnceArriveWhole) {
+  start();
+  RawClient client(port_, 8 * 1024);
+  for (int round = 0; round < 2; ++round) {
+    client.send(request("GET", "/big"));
+    // Not read for a moment: the server has to finish the reply as the socket drains.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto reply = client.read_reply();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body.size(), kBigBody.size());
+    EXPECT_TRUE(reply.body == kBigBody);
+  }
 }
 
 TEST_F(HttpServerTest, EveryWorkerBuildsItsOwnApplicationOnItsOwnThread) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <poll.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -35,6 +37,14 @@ class RawClient {
  public:
   explicit RawClient(std::uint16_t port) : socket_(io_) {
     boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), port);
+    socket_.connect(endpoint);
+  }
+  /// With a receive buffer of (about) `receive_buffer_bytes`, fixed before connecting: a
+  /// reply larger than that cannot be sent to this client until it reads.
+  RawClient(std::uint16_t port, int receive_buffer_bytes) : socket_(io_) {
+    boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), port);
+    socket_.open(endpoint.protocol());
+    socket_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer_bytes));
     socket_.connect(endpoint);
   }
 
@@ -72,6 +82,15 @@ class RawClient {
     boost::system::error_code ec;
     socket_.read_some(boost::asio::buffer(&byte, 1), ec);
     return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+  }
+
+  /// `closed_by_server`, waiting at most `limit` for the server to close or send anything:
+  /// false when it does neither in that time.
+  bool closed_by_server_within(std::chrono::milliseconds limit) {
+    if (buffer_.size() > 0) return false;
+    pollfd waiting{socket_.native_handle(), POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(limit.count())) <= 0) return false;
+    return closed_by_server();
   }
 
   /// Sends one request and reads its reply.
