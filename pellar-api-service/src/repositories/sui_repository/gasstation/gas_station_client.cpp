@@ -92,11 +92,17 @@ boost::asio::awaitable<CallResult<Response>> unary(std::shared_ptr<grpc::Channel
     };
     auto executor = boost::asio::get_associated_executor(handler);
     auto pending = std::make_shared<Pending>(Pending{std::move(handler), boost::asio::make_work_guard(executor)});
-    start(&call->context, &call->request, &call->response, [call, pending](grpc::Status s) {
+    // gRPC runs this callback on a thread of its own and drops it there. The callback hands
+    // the call's state on with the status, so that the context, and through it the channel,
+    // is released on the caller's side: a channel whose last owner goes on gRPC's thread is
+    // destroyed there, and gRPC 1.51 then aborts ("assertion failed: prior > 0").
+    start(&call->context, &call->request, &call->response, [call, pending](grpc::Status s) mutable {
       auto ex = pending->work.get_executor();
-      boost::asio::post(ex, [pending, s = std::move(s)]() mutable {
+      boost::asio::post(ex, [call = std::move(call), pending = std::move(pending), s = std::move(s)]() mutable {
         auto h = std::move(pending->handler);
         pending->work.reset();
+        call.reset();
+        pending.reset();
         std::move(h)(std::move(s));
       });
     });
