@@ -202,7 +202,12 @@ TEST_F(Outage, ABrokerRestartWhileSwapsAreAcceptedLosesNoMessageSilently) {
       120s))
       << consumed.size() << " consumed, " << logged << " logged";
   for (auto& pda : consume(queue)) consumed.push_back(std::move(pda));
-  EXPECT_EQ(consumed.size() + count_of(output(), kIntentLoss), kSwaps);
+  // A publish whose confirm the restart cut off is in doubt: the broker may hold it while
+  // the publisher, its retries spent on the stopped broker, logs it lost. The publisher has
+  // one publish in flight at a time, so at most one request is both consumed and logged.
+  const std::size_t accounted = consumed.size() + count_of(output(), kIntentLoss);
+  EXPECT_GE(accounted, kSwaps);
+  EXPECT_LE(accounted, kSwaps + 1);
   const std::set<std::string> distinct(consumed.begin(), consumed.end());
   EXPECT_EQ(distinct.size(), consumed.size()) << "a request consumed twice";
   for (const auto& pda : distinct) EXPECT_TRUE(landed.contains(pda)) << pda;
