@@ -35,16 +35,14 @@ struct Reply {
 
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port) : socket_(io_) {
-    boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), port);
-    socket_.connect(endpoint);
-  }
-  /// With a receive buffer of (about) `receive_buffer_bytes`, fixed before connecting: a
-  /// reply larger than that cannot be sent to this client until it reads.
-  RawClient(std::uint16_t port, int receive_buffer_bytes) : socket_(io_) {
+  /// With `receive_buffer_bytes`, the receive buffer is fixed at (about) that size before
+  /// connecting: a reply larger than that cannot be sent to this client until it reads.
+  explicit RawClient(std::uint16_t port, std::optional<int> receive_buffer_bytes = std::nullopt) : socket_(io_) {
     boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), port);
     socket_.open(endpoint.protocol());
-    socket_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer_bytes));
+    if (receive_buffer_bytes) {
+      socket_.set_option(boost::asio::socket_base::receive_buffer_size(*receive_buffer_bytes));
+    }
     socket_.connect(endpoint);
   }
 
