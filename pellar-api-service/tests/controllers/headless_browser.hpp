@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,17 @@ class HeadlessBrowser {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Chromium keeps its shared-memory files in TMPDIR (no /dev/shm here); inside the profile
+    // they go with it, even when the browser is killed before it removes them.
+    std::filesystem::create_directories(profile_ / "tmp");
+    std::string tmpdir = "TMPDIR=" + (profile_ / "tmp").string();
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+      if (std::string_view(*entry).starts_with("TMPDIR=")) continue;
+      envp.push_back(*entry);
+    }
+    envp.push_back(tmpdir.data());
+    envp.push_back(nullptr);
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -184,7 +196,7 @@ class HeadlessBrowser {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);  // its own group, so its helpers go with it
-    const int spawned = ::posix_spawn(&pid_, chromium.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid_, chromium.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(pipe_fds[1]);
