@@ -63,7 +63,7 @@ class Deadline : public std::enable_shared_from_this<Deadline> {
 
   void expires_after(clock::duration wait) {
     at_ = clock::now() + wait;
-    if (!waiting_ || at_ < waiting_for_) wait_for(at_);
+    if (at_ < waiting_for_) wait_for(at_);
   }
   void expires_never() { at_ = clock::time_point::max(); }
   /// The connection has ended: the timer no longer touches the socket.
@@ -75,7 +75,6 @@ class Deadline : public std::enable_shared_from_this<Deadline> {
 
  private:
   void wait_for(clock::time_point at) {
-    waiting_ = true;
     waiting_for_ = at;
     timer_.expires_at(at);  // a wait that was set earlier ends with operation_aborted
     timer_.async_wait([self = shared_from_this(), generation = ++generation_](const beast::error_code&) {
@@ -84,7 +83,7 @@ class Deadline : public std::enable_shared_from_this<Deadline> {
   }
 
   void woke() {
-    waiting_ = false;
+    waiting_for_ = clock::time_point::max();
     if (socket_ == nullptr || at_ == clock::time_point::max()) return;
     if (clock::now() < at_) {
       wait_for(at_);
@@ -97,8 +96,7 @@ class Deadline : public std::enable_shared_from_this<Deadline> {
   tcp::socket* socket_;
   asio::steady_timer timer_;
   clock::time_point at_ = clock::time_point::max();
-  clock::time_point waiting_for_{};
-  bool waiting_ = false;
+  clock::time_point waiting_for_ = clock::time_point::max();  // what the timer waits for; max: no wait
   std::uint64_t generation_ = 0;  // only the newest wait acts
 };
 
